@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "AudioQueueTestDevice.h"
 #include "AudioSinkRanks.h"
+#include "ProcessEnd.h"
 
 #include <QDir>
 #include <QProcess>
@@ -114,5 +115,7 @@ int main(int argc, char **argv)
     }
     if (handedOver.isEmpty())
         QDir(root).removeRecursively();
-    return result;
+    // The application is gone and its notes are saved; the libraries' teardown is skipped (see
+    // ProcessEnd.h), as the real program's main() does.
+    endProcess(result);
 }

@@ -8,6 +8,7 @@
 #include "TestFiles.h"
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -15,12 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
-#include <sys/file.h>
-#include <unistd.h>
 
 using namespace AppTest;
 
@@ -42,30 +40,46 @@ bool writeList(const QString &folder, const QString &text)
 }
 
 // Leaves `note` saved with a recording and "Old", beside a complete journal of a save of "New" that
-// keeps the recording, as a kill just after the journal's sync leaves it: the new version is kept
-// from its place by a lock on the side file it is made in, as another save would hold it.
+// keeps the recording, as a kill just after the journal was written leaves it: the save runs in a
+// child run of this program, killed there.
 void leaveJournal(const QString &note)
 {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QString::fromLatin1(RootVariable));
+    environment.insert(QStringLiteral("TQ_ACCEPTANCE_CHILD"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TQ_CHILD_NOTE"), note);
+    environment.insert(QStringLiteral("TONEQUILL_TEST_KILL_AT_WRITE"), QStringLiteral("journal"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppInterruptedSaveTest.DISABLED_ChildSavesANote")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAllStandardOutput();
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    const QFileInfo info(note);
+    ASSERT_TRUE(QFileInfo::exists(info.path() + "/." + info.fileName() + ".tqsave-journal"));
+    ASSERT_EQ(textForTar(note), QStringLiteral("Old"));
+}
+
+} // namespace
+
+// In a child run: saves "Old" into the note named by TQ_CHILD_NOTE, then "New", whose save its
+// kill point ends once the journal is complete.
+TEST(AppInterruptedSaveTest, DISABLED_ChildSavesANote)
+{
+    const QString note = qEnvironmentVariable("TQ_CHILD_NOTE");
+    ASSERT_FALSE(note.isEmpty());
     QTemporaryDir work;
     ASSERT_TRUE(work.isValid());
     ASSERT_TRUE(writeBytes(work.filePath(QStringLiteral("Take 1.caf")), QByteArray(300000, 'r')));
     ASSERT_TRUE(writeList(work.path(), QStringLiteral("Old")));
     ASSERT_TRUE(TarLibrary::tarFolderTo(work.path(), note));
     ASSERT_TRUE(writeList(work.path(), QStringLiteral("New")));
-    const QFileInfo info(note);
-    const QString replacement = info.path() + "/." + info.fileName() + ".tqsave-new";
-    const int held = ::open(QFile::encodeName(replacement).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
     ASSERT_TRUE(TarLibrary::tarFolderToFinishingLater(work.path(), note, {}));
-    EXPECT_FALSE(TarLibrary::waitForPendingSave(note));
-    ::close(held);
-    ASSERT_TRUE(QFile::remove(replacement));
-    ASSERT_TRUE(QFileInfo::exists(info.path() + "/." + info.fileName() + ".tqsave-journal"));
-    ASSERT_EQ(textForTar(note), QStringLiteral("Old"));
+    TarLibrary::waitForPendingSave(note);
+    FAIL() << "the save was not ended after its journal";
 }
-
-} // namespace
 
 TEST(AppInterruptedSaveTest, LaunchFinishesSavesLeftBesideTheNotesItKnows)
 {

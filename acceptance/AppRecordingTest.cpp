@@ -39,6 +39,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -867,6 +868,119 @@ TEST_F(AppRecordingTest, AMissingMicrophoneIsShownInTheBarWithoutTakingTheKeys)
     EXPECT_DOUBLE_EQ(note->transport()->totalDuration(), 0.0);
     EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// The bars' notices lie in the window's own layout, between the bars and the page, which makes room
+// for them: while the Touch-tool hint, the missing microphone or the silence is told, and the user
+// types on, no notice covers the bars' controls, the page, the caret's line or the line typed
+// before it, in the smallest window and a large one. The silence notice goes when sound comes
+// back.
+TEST_F(AppRecordingTest, NoticesMakeRoomAndNeverCoverTheTypingOrTheBars)
+{
+    AudioQueueTestDevice *device = AudioQueueTestDevice::current();
+    ASSERT_TRUE(device);
+    const auto restore = qScopeGuard([device] {
+        device->setInput(toneSamples(1.0), true, 16000, true);
+        device->setInputOpenOutcome(AudioDeviceOpening::Opened);
+    });
+    enum class Notice
+    {
+        TouchTool,
+        NoMicrophone,
+        Silence
+    };
+    struct Case
+    {
+        Notice notice;
+        QSize size;
+    };
+    const Case cases[] = {{Notice::TouchTool, {605, 400}},     {Notice::NoMicrophone, {605, 400}},
+                          {Notice::Silence, {605, 400}},       {Notice::TouchTool, {1090, 700}},
+                          {Notice::NoMicrophone, {1090, 700}}, {Notice::Silence, {1090, 700}}};
+    ModalWatcher watcher;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << int(c.notice) << " in " << c.size.width() << "x" << c.size.height());
+        device->setInput(toneSamples(1.0), true, 16000, true);
+        device->setInputOpenOutcome(AudioDeviceOpening::Opened);
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("SelectionDialog")); // the first take ever
+        KVQNote *note = newNoteFromPicker(subjectList().window());
+        ASSERT_TRUE(note);
+        KVQNoteWindow *window = windowOf(note);
+        ASSERT_TRUE(window);
+        window->resize(c.size);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(waitFor([&] { return window->size() == c.size; }));
+        AudioBarsController *bars = window->bars();
+        SpellCheckedTextView *text = window->page()->text();
+        clickThePage(window);
+        // Enough lines that the caret stands at the foot of the page when the notice comes.
+        for (int line = 1; line <= 30; ++line) {
+            pressKeysAtTheKeyboard(QStringLiteral("line %1").arg(line));
+            QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        }
+
+        QWidget *notice = nullptr;
+        switch (c.notice) {
+        case Notice::TouchTool:
+            click(recordButton(bars->audio()));
+            ASSERT_TRUE(waitFor([&] { return bars->isRecording() && bars->recordTime() > 0.3f; }));
+            click(bars->recorder()->stopButton());
+            ASSERT_TRUE(waitFor([&] { return (notice = bars->takeNotice()) != nullptr; }))
+                << "no Touch-tool hint";
+            break;
+        case Notice::NoMicrophone:
+            device->setInputOpenOutcome(AudioDeviceOpening::NoDevice);
+            click(recordButton(bars->audio()));
+            ASSERT_TRUE(waitFor([&] { return (notice = bars->takeNotice()) != nullptr; })) << "no notice";
+            break;
+        case Notice::Silence:
+            device->setInput(std::vector<int16_t>(16000, 0), true, 16000, true);
+            click(recordButton(bars->audio()));
+            ASSERT_TRUE(waitFor([&] { return (notice = bars->recorder()->silenceNotice()) != nullptr; }))
+                << "no silence notice";
+            break;
+        }
+        pressKeysAtTheKeyboard(QStringLiteral("typed on"));
+        ASSERT_TRUE(waitFor([&] { return note->plainText().contains(QStringLiteral("typed on")); }))
+            << "the keys went elsewhere";
+        // The layout the notice set off is over once the caret's line is back in the page.
+        QScrollArea *page = window->sv();
+        const QRect pageShown(page->viewport()->mapTo(window, QPoint(0, 0)), page->viewport()->size());
+        const auto lineShown = [&](int linesUp) {
+            QRect caret = text->cursorRect();
+            caret.translate(0, -linesUp * caret.height());
+            return pageShown.contains(QRect(text->viewport()->mapTo(window, caret.topLeft()), caret.size()));
+        };
+        EXPECT_TRUE(waitFor([&] { return lineShown(0) && lineShown(1); }, 10000))
+            << "the caret's line or the line before it is out of sight";
+        const QRect shown = inWindow(notice);
+        EXPECT_TRUE(notice->isVisible() && shown.height() > 0) << "the notice is not shown";
+        EXPECT_TRUE(window->rect().contains(shown));
+        EXPECT_FALSE(shown.intersects(pageShown)) << "the notice lies over the page";
+        QWidget *bar = bars->recordingBarShown() ? static_cast<QWidget *>(bars->recorder())
+                                                 : static_cast<QWidget *>(bars->audio());
+        for (QWidget *control : bar->findChildren<QWidget *>()) {
+            if (!control->isVisible() || control->parentWidget() != bar)
+                continue;
+            SCOPED_TRACE(control->objectName().toStdString());
+            EXPECT_FALSE(shown.intersects(inWindow(control))) << "the notice covers a control of the bar";
+        }
+        EXPECT_EQ(QApplication::focusWidget(), text) << "the page lost the keyboard";
+        if (c.notice == Notice::Silence) {
+            device->setInput(toneSamples(1.0), true, 16000, true);
+            EXPECT_TRUE(waitFor([&] { return bars->recorder()->silenceNotice() == nullptr; }))
+                << "the silence notice stayed after the sound came back";
+            EXPECT_TRUE(bars->isRecording());
+        }
+        if (bars->isRecording()) {
+            click(bars->recorder()->stopButton());
+            ASSERT_TRUE(waitFor([&] { return !bars->isRecording(); }));
+        }
+        closeAllNotes();
+    }
+    EXPECT_TRUE(watcher.alerts.isEmpty()) << "an alert came up: " << str(watcher.alerts.join('\n'));
 }
 
 // The silence notice lies beside the recording bar, never over Stop, the clock or the level meter,

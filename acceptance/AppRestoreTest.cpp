@@ -10,7 +10,9 @@
 #include "NoteStorage.h"
 
 #include "PropertyList.h"
+#include "TarLibrary.h"
 
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -27,8 +29,10 @@ QString supportFolderOf(const QString &root)
     return root + QStringLiteral("/data/com.Quorvane.TonequillMac");
 }
 
-// Starts one disabled test of this suite as a launch of its own over the private folders at root.
-void startChild(QProcess &child, const QString &root, const QString &test, const QStringList &environment)
+// Starts one disabled test of this suite as a launch of its own over the private folders at root,
+// with `files` on its command line.
+void startChild(QProcess &child, const QString &root, const QString &test, const QStringList &environment,
+                const QStringList &files = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(RootVariable), root);
@@ -39,15 +43,17 @@ void startChild(QProcess &child, const QString &root, const QString &test, const
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppRestoreTest.") + test,
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
+                QStringList{QStringLiteral("--gtest_filter=AppRestoreTest.") + test,
+                            QStringLiteral("--gtest_also_run_disabled_tests")} +
+                    files);
 }
 
 // Runs one disabled test of this suite as a launch of its own over the private folders at root.
-bool launchChild(const QString &root, const QString &test, const QStringList &environment, QString *output)
+bool launchChild(const QString &root, const QString &test, const QStringList &environment, QString *output,
+                 const QStringList &files = {})
 {
     QProcess child;
-    startChild(child, root, test, environment);
+    startChild(child, root, test, environment, files);
     if (!child.waitForStarted(10000))
         return false;
     const bool finished = child.waitForFinished(120000);
@@ -307,4 +313,137 @@ TEST(AppRestoreTest, DISABLED_EditedNoteComesBackAfterTheKill)
     EXPECT_EQ(cells->fileURL(), QUrl::fromLocalFile(savedNotePath(QStringLiteral("Cells"))));
     EXPECT_TRUE(cells->plainText().contains(QStringLiteral("Mitosis Meiosis")))
         << acceptance::str(cells->plainText());
+}
+
+namespace {
+
+const QString kReplacedVariable = QStringLiteral("TQ_RESTORE_REPLACED_NOTE");
+
+// The note file at `path` as another machine's copy of it: "Mitosis" reads "Osmosis" (as long, so
+// that every character keeps its stamp), written whole in its place a minute later than it was.
+bool replaceWithAnotherVersion(const QString &path, const QString &scratch)
+{
+    const QString folder = scratch + QStringLiteral("/other");
+    if (!QDir().mkpath(folder) || !TarLibrary::untarFileTo(path, folder))
+        return false;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files)) {
+        QFile file(entry.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray bytes = file.readAll();
+        file.close();
+        if (!bytes.contains("Mitosis"))
+            continue;
+        bytes.replace("Mitosis", "Osmosis");
+        if (!writeBytes(entry.filePath(), bytes))
+            return false;
+    }
+    const QString made = scratch + QStringLiteral("/other.tonequill");
+    if (!TarLibrary::tarFolderTo(folder, made))
+        return false;
+    QFile file(made);
+    if (!file.open(QIODevice::ReadWrite) ||
+        !file.setFileTime(QFileInfo(path).lastModified().addSecs(60), QFileDevice::FileModificationTime))
+        return false;
+    file.close();
+    return QFile::remove(path) && QFile::rename(made, path);
+}
+
+} // namespace
+
+// A run killed while a saved note held changes not saved to its file; meanwhile another machine's
+// version took the file's place. The next launch, given the note on its command line as the file
+// manager gives it, opens the note once, as its file is now, keeps the unsaved changes in a note
+// file beside it and says so in the note's window without taking the keyboard; no old copy comes
+// back as an untitled note, at that launch or the one after.
+TEST(AppRestoreTest, ANoteReplacedOnDiskAfterAKillReopensOnceFromItsFileKeepingTheUnsavedChanges)
+{
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    privateEnvironment(root);
+
+    QProcess first;
+    startChild(first, root, QStringLiteral("DISABLED_EditsASavedNoteUntilKilled"), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    QString output;
+    const bool ready = QTest::qWaitFor(
+        [&] {
+            output += QString::fromLocal8Bit(first.readAll());
+            return output.contains(kKillMe) || first.state() == QProcess::NotRunning;
+        },
+        180000);
+    first.kill();
+    first.waitForFinished(10000);
+    ASSERT_TRUE(ready && output.contains(kKillMe)) << "the first run did not get going:\n"
+                                                   << output.toStdString();
+
+    const QString cells = root + QStringLiteral("/home/Documents/Cells.tonequill");
+    ASSERT_TRUE(replaceWithAnotherVersion(cells, root + QStringLiteral("/tmp")));
+    const QStringList told{kReplacedVariable + QLatin1Char('=') + cells};
+    EXPECT_TRUE(launchChild(root, QStringLiteral("DISABLED_ReplacedNoteOpensOnceFromItsFile"), told, &output,
+                            {cells}))
+        << output.toStdString();
+    EXPECT_TRUE(
+        launchChild(root, QStringLiteral("DISABLED_ReplacedNoteOpensOnceAgain"), told, &output, {cells}))
+        << output.toStdString();
+}
+
+namespace {
+
+// The one note open, once the launch has settled; every other window that came is named in *others.
+KVQNote *theOneNote(QStringList *others)
+{
+    (void)QTest::qWaitFor([] { return !openNotes().isEmpty(); }, 60000);
+    QTest::qWait(0);
+    for (KVQNote *note : openNotes())
+        *others << note->displayName();
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowTitle().contains(QStringLiteral("Untitled")))
+            *others << window->windowTitle();
+    return openNotes().size() == 1 ? openNotes().first() : nullptr;
+}
+
+} // namespace
+
+// The launch after the kill.
+TEST(AppRestoreTest, DISABLED_ReplacedNoteOpensOnceFromItsFile)
+{
+    const QString path = qEnvironmentVariable(kReplacedVariable.toLatin1().constData());
+    QStringList shown;
+    KVQNote *note = theOneNote(&shown);
+    ASSERT_TRUE(note) << "notes open: " << acceptance::str(shown.join(", "));
+    EXPECT_EQ(note->fileURL(), QUrl::fromLocalFile(path));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Osmosis"))) << acceptance::str(note->plainText());
+    EXPECT_FALSE(note->plainText().contains(QStringLiteral("Meiosis"))) << "the old session's copy came back";
+    EXPECT_FALSE(note->isDocumentEdited());
+
+    // The changes it held are in a note file of their own beside it, which the window names.
+    const QFileInfoList kept = QDir(QFileInfo(path).absolutePath())
+                                   .entryInfoList({QStringLiteral("Cells (unsaved changes, *).tonequill")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(kept.first().filePath());
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(keptFile.readAll().contains("Mitosis Meiosis"));
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(window);
+    QWidget *notice = window->notice(QStringLiteral("keptChangesNotice"));
+    ASSERT_TRUE(notice) << "the window does not say where the changes are";
+    EXPECT_TRUE(notice->findChild<QLabel *>()->text().contains(kept.first().fileName()));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "an alert took the keyboard";
+    // Nothing is left over to come back as a note of its own.
+    EXPECT_EQ(QDir(temporaryFilesFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// The launch after that one, given the note again.
+TEST(AppRestoreTest, DISABLED_ReplacedNoteOpensOnceAgain)
+{
+    QStringList shown;
+    KVQNote *note = theOneNote(&shown);
+    ASSERT_TRUE(note) << "notes open: " << acceptance::str(shown.join(", "));
+    EXPECT_TRUE(note->plainText().contains(QStringLiteral("Osmosis")));
+    EXPECT_EQ(windowOf(note)->notice(QStringLiteral("keptChangesNotice")), nullptr) << "told twice";
+    const QString folder =
+        QFileInfo(qEnvironmentVariable(kReplacedVariable.toLatin1().constData())).absolutePath();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("Cells (unsaved changes, *).tonequill")}).size(), 1);
 }

@@ -184,6 +184,35 @@ TEST_F(AppSharedFolderTest, SavePanelSavesTheNoteIntoThePickedFolder)
     EXPECT_TRUE(QTest::qWaitFor([] { return visibleSavePanel() == nullptr; }, 60000));
 }
 
+// Save to Shared Folder… in a note while no shared folder is set says what Show Shared Folder…
+// says: the help page opens, and the alert names the address of the instructions.
+TEST_F(AppSharedFolderTest, SaveToSharedFolderWithNoneSetOpensTheHelpPageAndNamesTheInstructions)
+{
+    switchOff();
+    KVQNote *note = newNoteFromPicker(subjectList().window());
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(windowOf(note)));
+    Alerts alerts;
+    UrlCatcher browserPages(QStringLiteral("https"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://help.tonequill.test/shared-folder/"),
+                                             QStringLiteral("SharedFolderHelpPage"));
+    UserDefaults::standard().setObjectForKey(QStringLiteral("https://help.tonequill.test/setup/"),
+                                             QStringLiteral("SharedFolderSetupPage"));
+    const auto unset = qScopeGuard([] {
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("SharedFolderHelpPage"));
+        UserDefaults::standard().removeObjectForKey(QStringLiteral("SharedFolderSetupPage"));
+    });
+    QString why;
+    ASSERT_TRUE(chooseMenu(windowOf(note), {"File", "Save to Shared Folder…"}, &why)) << why.toStdString();
+    EXPECT_EQ(browserPages.opened, QList<QUrl>{QUrl("https://help.tonequill.test/shared-folder/")});
+    ASSERT_EQ(alerts.messages.size(), 1);
+    EXPECT_EQ(alerts.messages.first(), QStringLiteral("Shared Folder is not enabled on this computer.\n\nFor "
+                                                      "instructions on enabling it, visit "
+                                                      "https://help.tonequill.test/setup/"));
+    EXPECT_EQ(visibleSavePanel(), nullptr);
+    EXPECT_TRUE(note->fileURL().isEmpty()) << "the note was saved somewhere";
+}
+
 TEST_F(AppSharedFolderTest, BrowserRenamesDeletesAndBringsInNotesWithTheirSummaries)
 {
     // A note saved into the shared folder: its file and its summary.

@@ -1,17 +1,19 @@
 // Naming a note made in a subject: once its autosave has put it into the subject as a draft
 // ("Untitled"), the first Save still asks for its name, in a panel that opens in the subject and
 // shows subjects by their names; the named note replaces the draft, and the subject's open
-// timeline shows it at once.
+// timeline shows it at once. Open panels show subjects the same way.
 #include "AppDriver.h"
 #include "AppTestSupport.h"
 
 #include "ClassProj.h"
+#include "FilePanels.h"
 #include "NoteStorage.h"
 #include "SubjectFolderNames.h"
 
 #include <QAbstractProxyModel>
 #include <QComboBox>
 #include <QFileSystemModel>
+#include <QScopeGuard>
 
 using namespace AppTest;
 
@@ -123,6 +125,51 @@ TEST_F(AppSubjectSaveTest, TheExportPanelShowsSubjectsByTheirNames)
         << why.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 60000));
     EXPECT_EQ(shownSubject, QFileInfo(subject).completeBaseName());
+}
+
+// An open panel (File > Open…) after a file was last chosen inside a subject opens in the folder
+// that holds the subject, not in it; it shows the subject by its name, and in the subject the
+// user's files but not the subject's own icon and bookmark list.
+TEST_F(AppSubjectSaveTest, OpenPanelsShowSubjectsByNameWithoutTheirOwnFiles)
+{
+    const QString subject = documentsFolder() + QStringLiteral("/History 101.syllabind");
+    ASSERT_TRUE(QDir().mkpath(subject));
+    const auto cleanUp = qScopeGuard([&] { QDir(subject).removeRecursively(); });
+    for (const char *name : {"icon.png", "bookmarks.xml", "reading list.txt"})
+        ASSERT_TRUE(writeBytes(subject + QLatin1Char('/') + QLatin1String(name), "x"));
+    FilePanels::remember(subject + QStringLiteral("/reading list.txt"));
+
+    QString opensIn;
+    QString shownSubject;
+    QStringList listed;
+    bool asked = false;
+    whenModal(
+        [&](QWidget *panel) {
+            asked = true;
+            auto *dialog = qobject_cast<QFileDialog *>(panel);
+            ASSERT_TRUE(dialog);
+            opensIn = dialog->directory().absolutePath();
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            QAbstractProxyModel *names = dialog->proxyModel();
+            if (files && names) {
+                const QModelIndex documents = files->index(documentsFolder());
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(documents) > 0; }, 60000));
+                shownSubject = names->mapFromSource(files->index(subject)).data().toString();
+                dialog->setDirectory(subject);
+                const QModelIndex inside = files->index(subject);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return files->rowCount(inside) >= 3; }, 60000));
+                const QModelIndex shown = names->mapFromSource(inside);
+                for (int row = 0; row < names->rowCount(shown); ++row)
+                    listed << names->index(row, 0, shown).data().toString();
+            }
+            dialog->reject();
+        },
+        "QFileDialog");
+    ASSERT_TRUE(clickMenuItem(subjectList().window(), QStringLiteral("openDocument:")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, 60000));
+    EXPECT_EQ(QFileInfo(opensIn).canonicalFilePath(), QFileInfo(documentsFolder()).canonicalFilePath());
+    EXPECT_EQ(shownSubject, QStringLiteral("History 101"));
+    EXPECT_EQ(listed, QStringList{QStringLiteral("reading list.txt")});
 }
 
 // Three untitled notes are open elsewhere; a universal note and then an offline-reading note are

@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -421,4 +422,108 @@ TEST(AppWaylandTest, DISABLED_PopUpsOfTheSubjectList)
     EXPECT_EQ(*memoShownAt, memoAt) << "memo popover shown at " << memoShownAt->x() << "," << memoShownAt->y()
                                     << " instead of " << memoAt.x() << "," << memoAt.y();
     EXPECT_TRUE(memo->isShown()) << "the click closed the memo popover";
+}
+
+// The File menu opened by clicks of the compositor's pointer on its title, first in a note
+// window's menu bar, then in the subject list's: each time it is a pop-up of the window whose bar
+// was clicked, and shows under the title that was clicked.
+TEST(AppWaylandTest, MenusOpenAtTheTitleClicked)
+{
+    WaylandSession session(QSize(1280, 800), WaylandSession::Seat::PointerAndKeyboard);
+    if (!session.start())
+        GTEST_SKIP() << "no Wayland session with a pointer on this machine: "
+                     << session.error().toStdString();
+
+    const ChildRun run = runOnWayland(session, QStringLiteral("AppWaylandTest.DISABLED_MenusOfTwoWindows"));
+    EXPECT_TRUE(run.finished) << "the menus' run did not end on Wayland";
+    EXPECT_EQ(run.exitCode, 0) << run.output.right(6000).toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test")))
+        << run.output.right(3000).toStdString();
+}
+
+// Run by the test above in the Wayland session.
+TEST(AppWaylandTest, DISABLED_MenusOfTwoWindows)
+{
+    if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        GTEST_SKIP() << "runs on Qt's Wayland platform only";
+    using acceptance::subjectListWindow;
+    using acceptance::waitFor;
+
+    ASSERT_TRUE(waitFor([] { return subjectListWindow() != nullptr; })) << "no subject list";
+    QWidget *list = subjectListWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list));
+    KVQNote *note = AppTest::newNoteFromPicker(list);
+    ASSERT_TRUE(note) << "no new note";
+    QWidget *noteWindow = AppTest::windowOf(note);
+    // Both windows where the compositor shows them (found by their titles), once it has laid them
+    // out and they have taken the sizes it gave them.
+    const auto placeOf = [](QWidget *window) -> std::optional<QPoint> {
+        const QJsonDocument tree =
+            QJsonDocument::fromJson(compositor({QStringLiteral("-t"), QStringLiteral("get_tree")}));
+        std::optional<QPoint> found;
+        QString title = window->windowTitle().remove(QStringLiteral("[*]"));
+        if (title.isEmpty())
+            title = QGuiApplication::applicationDisplayName();
+        std::function<void(const QJsonObject &)> walk = [&](const QJsonObject &node) {
+            if (node.value(QLatin1String("pid")).toInteger() == QCoreApplication::applicationPid() &&
+                node.value(QLatin1String("visible")).toBool() &&
+                node.value(QLatin1String("name")).toString().remove(QLatin1Char('*')) == title) {
+                const QJsonObject frame = node.value(QLatin1String("rect")).toObject();
+                const QJsonObject content = node.value(QLatin1String("window_rect")).toObject();
+                if (content.value(QLatin1String("width")).toInt() == window->width() &&
+                    content.value(QLatin1String("height")).toInt() == window->height())
+                    found = QPoint(
+                        frame.value(QLatin1String("x")).toInt() + content.value(QLatin1String("x")).toInt(),
+                        frame.value(QLatin1String("y")).toInt() + content.value(QLatin1String("y")).toInt());
+            }
+            for (const char *key : {"nodes", "floating_nodes"})
+                for (const QJsonValue &child : node.value(QLatin1String(key)).toArray())
+                    walk(child.toObject());
+        };
+        walk(tree.object());
+        return found;
+    };
+    std::optional<QPoint> noteAt;
+    std::optional<QPoint> listAt;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            noteAt = placeOf(noteWindow);
+            listAt = placeOf(list);
+            return ownWindowsOnOutput().size() == 2 && noteAt && listAt && *noteAt != *listAt;
+        },
+        60000))
+        << ownWindowsOnOutput().size() << " windows shown: "
+        << compositor({QStringLiteral("-t"), QStringLiteral("get_tree")}).right(3000).toStdString();
+
+    PressProbe probe;
+    for (QWidget *window : {noteWindow, list}) {
+        SCOPED_TRACE(window == list ? "the subject list" : "the note window");
+        const QPoint windowAt = *placeOf(window);
+        QMenuBar *bar = AppTest::menuBarOf(window);
+        ASSERT_TRUE(bar);
+        QMenu *file = nullptr;
+        ASSERT_TRUE(AppTest::menuBarItem(bar, QStringLiteral("newDocument:"), &file));
+        const QRect title = bar->actionGeometry(file->menuAction());
+        const QPoint titleInWindow = bar->mapTo(window, title.center());
+        ASSERT_TRUE(probe.originOfWindowAt(windowAt + titleInWindow, window->windowHandle(), titleInWindow))
+            << "the title took no press";
+        ASSERT_TRUE(waitFor([&] { return file->isVisible() && file->windowHandle()->isExposed(); }))
+            << "the File menu did not open";
+        EXPECT_EQ(file->windowHandle()->transientParent(), window->windowHandle())
+            << "the menu is a pop-up of another window";
+        // The pointer over the menu's first line, where it lies under the title, is in the menu.
+        const QPoint underTitle = windowAt + bar->mapTo(window, title.bottomLeft()) + QPoint(0, 1);
+        const QPoint inMenu(12, file->actionGeometry(file->actions().first()).center().y());
+        probe.hovered = file->windowHandle();
+        bool there = false;
+        for (int attempt = 0; attempt < 20 && !there; ++attempt) {
+            const int before = probe.hovers;
+            ASSERT_TRUE(pointerTo(underTitle + inMenu + QPoint(1, 1)) && pointerTo(underTitle + inMenu));
+            there = QTest::qWaitFor(
+                [&] { return probe.hovers > before && probe.hovered == file->windowHandle(); }, 1000);
+        }
+        EXPECT_TRUE(there) << "the menu is not under the title clicked";
+        file->hide();
+        ASSERT_TRUE(waitFor([&] { return !file->isVisible(); }));
+    }
 }

@@ -146,6 +146,8 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
 
     // Save into the subject, close, reopen.
     const QString saved = QDir(subject).filePath(QStringLiteral("Reading notes.linkery"));
+    // The note saved by an earlier run in this process would make this one "Reading notes 2".
+    QFile::remove(saved);
     acceptance::ModalWatcher watcher;
     watcher.expect(
         QStringLiteral("save to subject"),
@@ -200,6 +202,76 @@ TEST_F(AppWebNoteTest, TypingWhileBrowsingStampsPagesAndScrollAndAReopenedNoteKe
     EXPECT_EQ(pane->positions().urlList(), urlList);
     EXPECT_FALSE(note->isDocumentEdited()) << "a click on a word edited the note";
     EXPECT_FALSE(window->isWindowModified());
+}
+
+// A reopened web note whose page moves on to another address by itself as it loads (its script
+// puts a fresh mark into the address, as pages that count their visits do) is as it was saved:
+// the new address is listed, so that what is written on the page is stamped with it, but nothing
+// is edited until the user writes.
+TEST_F(AppWebNoteTest, AReopenedNoteIsNotEditedByItsPageMovingOnByItself)
+{
+    LoopbackHttpServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setPage("/counted",
+                   LoopbackHttpServer::page("Counted",
+                                            "<script>history.replaceState(null, '', location.pathname + "
+                                            "'#visit=' + Date.now() + '-' + Math.random());</script>",
+                                            50));
+    const QString subject = openFirstSubjectPane();
+    ASSERT_FALSE(subject.isEmpty());
+    KVQNote *note = newNoteFromSubjectPane(QStringLiteral("Note for Web Research"));
+    ASSERT_TRUE(note);
+    KVQNoteWindow *window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SimpleWebView *pane = webPane(note);
+    ASSERT_TRUE(pane);
+    QTest::mouseClick(pane->urlField(), Qt::LeftButton);
+    QTest::keyClicks(pane->urlField(), server.url("/counted"));
+    QTest::keyClick(pane->urlField(), Qt::Key_Return);
+    const auto counted = [&] {
+        return pane->currentURL().startsWith(server.url("/counted#visit=")) &&
+               !pane->currentTab()->isLoading() && pane->positions().indexOfURL(pane->currentURL()) >= 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(counted, 60000)) << "the pane shows " << pane->currentURL().toStdString();
+    acceptance::typeIntoNote(window, QStringLiteral("Osmosis "));
+
+    const QString saved = QDir(subject).filePath(QStringLiteral("Counted notes.linkery"));
+    // The note saved by an earlier run in this process would make this one "Counted notes 2".
+    QFile::remove(saved);
+    acceptance::ModalWatcher watcher;
+    watcher.expect(
+        QStringLiteral("save to subject"),
+        acceptance::ModalWatcher::titled(QStringLiteral("Save to Subject")),
+        acceptance::ModalWatcher::typeAndPress(QStringLiteral("Counted notes"), QStringLiteral("Save")));
+    QString why;
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Save"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(saved) && !note->isDocumentEdited(); }, 60000))
+        << "not saved; unexpected: " << watcher.unexpected.join('\n').toStdString();
+    const QString savedAddress = pane->currentURL();
+    const qsizetype listed = pane->positions().urlList().size();
+    QPointer<KVQNote> closing(note);
+    ASSERT_TRUE(acceptance::chooseMenu(window, {"File", "Close"}, &why)) << why.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing; }, 60000));
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    window = windowOf(note);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    pane = webPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return counted() && pane->currentURL() != savedAddress; }, 60000))
+        << "the pane shows " << pane->currentURL().toStdString();
+    EXPECT_EQ(pane->positions().urlList().size(), listed + 1) << "the page's new address is listed";
+    EXPECT_FALSE(note->isDocumentEdited()) << "the page edited the note";
+    EXPECT_FALSE(window->isWindowModified());
+
+    // What the user writes now is stamped with the page's new address, and edits the note.
+    acceptance::typeIntoNote(window, QStringLiteral("Diffusion"));
+    const int written = int(note->plainText().indexOf(QStringLiteral("Diffusion")));
+    ASSERT_GE(written, 0);
+    EXPECT_EQ(note->stamps().universalTCs.at(written + 2).urlIndex, int(listed));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return note->isDocumentEdited(); }, 60000));
 }
 
 namespace {

@@ -9,8 +9,8 @@
 #include "TarLibrary.h"
 
 #include "DocumentController.h"
-#include "UserDefaults.h"
 #include "NoteAudio.h"
+#include "UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

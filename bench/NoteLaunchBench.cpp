@@ -1,23 +1,34 @@
 // What the user waits for when a long note is opened from outside: the real application launched
-// with a note on its command line in a fresh home, timed from the launch until its note window is
-// painted and settled, for notes of 10,000, 100,000 and 1,000,000 characters, each stamped over
-// three hours of recordings (three one-hour IMA4 takes at 16 kHz mono). Its anchor is a plain text
-// editor (mousepad) opening the same text, launched the same way right after it.
+// with a note on its command line in a fresh home, until its note window is painted and settled,
+// for notes of 10,000, 100,000 and 1,000,000 characters, each stamped over three hours of
+// recordings (three one-hour IMA4 takes at 16 kHz mono). The time is the processor time of the
+// program's whole process tree until its final picture showed (what a busy machine has to find
+// for it); the counter "wall_ms" is the wall clock until then. Its anchor is a plain text editor
+// (mousepad) opening the same text, launched the same way right after it.
 //
 // And what the user waits for when typing into such a note while recording: the notes of 100,000
-// and 1,000,000 characters opened the same way, a take started with Ctrl+R (the microphone is a
-// private sound server's), then keys typed one after another at a typist's pace (one every
-// KeyIntervalMs, over several of the take's rewrites of the working folder), each timed from the
-// key's press (XTest) until the window shows the typed character. The time is the median key; the
-// counters "max_ms" and "keys_over_50ms" show the stalls. Its anchor is mousepad typing the same
-// keys into the same text. The keys go where each window puts the caret (the end of the note in
-// ours), and in the "AtTheStart" variant at the start of the text (Ctrl+Home first).
+// and 1,000,000 characters opened the same way, the caret put at the end of the text (Ctrl+End),
+// in its middle (after a word found with Ctrl+F) or at its start (Ctrl+Home), a take started with
+// Ctrl+R (the microphone is a private sound server's), then, as soon as the window shows the take
+// and what changes by itself has been seen, keys typed one after another at a typist's pace (one
+// every KeyIntervalMs, over several of the take's rewrites of the working folder), each timed from
+// the key's press (XTest) until the window shows the typed character. The time is the median key;
+// the counters "max_ms" and "keys_over_50ms" show the stalls, "record_ms" the time from Ctrl+R
+// until the window showed the take. Its anchor is mousepad typing the same keys at the same place
+// of the same text.
+//
+// Every row runs quiet (busy:0) and with twice the machine's processors kept busy by processes of
+// its own (busy:16 on 8 cores), started for each run and killed by their ids after it; each row's
+// label gives the machine's load meanwhile. Each program is started in a session of its own, as a
+// desktop starts it, and the busy processes in another, as a build in a terminal: where the system
+// shares the processors between sessions first, each competes as a program of its own.
 //
 // The windows are shown on an X server: the one DISPLAY names, else a private Xvfb. The clock
 // stops at the first grab of the window's final picture: the grabs of the window (every 15 ms)
 // must show more than one colour and then not change for SettleMs, text carets blinking aside.
 // The counter "peak_rss_mib" is the launched program's peak resident memory. NOTE_LAUNCH_BENCH_SHOTS
-// names a folder that keeps the last settled picture of each as a PNG.
+// names a folder that keeps the last settled picture of each as a PNG; NOTE_LAUNCH_BENCH_KEYS=1
+// prints each typed key's time; NOTE_LAUNCH_BENCH_NOTES names a folder that keeps the notes.
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -35,10 +46,9 @@
 #include <QUuid>
 #include <benchmark/benchmark.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -51,16 +61,19 @@
 #include "DocumentController.h"
 #include "IMA4Codec.h"
 #include "MyDocument.h"
-#include "UserDefaults.h"
 #include "NoteAudio.h"
 #include "PrivateSoundServer.h"
+#include "UserDefaults.h"
+
+#include "DesktopProbe.h"
 
 // Xlib last: its macros (None, Status, Bool) would clash with the Qt headers.
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 namespace {
+
+using namespace desktop;
 
 constexpr double kRate = 16000.0;
 constexpr int kTakes = 3;
@@ -83,189 +96,6 @@ QTemporaryDir &work()
 {
     static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/note_launch_bench-XXXXXX"));
     return dir;
-}
-
-// --- the X server ---
-
-struct XServer
-{
-    QProcess server;
-    QString display;
-    Display *connection = nullptr;
-    QString error;
-
-    XServer()
-    {
-        display = qEnvironmentVariable("DISPLAY");
-        if (display.isEmpty()) {
-            const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-            if (program.isEmpty()) {
-                error = QStringLiteral("no DISPLAY and Xvfb is not installed");
-                return;
-            }
-            // -displayfd picks a free display and writes its number once the server takes clients.
-            server.start(program,
-                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")});
-            QByteArray number;
-            while (server.waitForStarted(10000) && !number.contains('\n') && server.waitForReadyRead(20000))
-                number += server.readAllStandardOutput();
-            number = number.trimmed();
-            if (number.isEmpty()) {
-                error = QStringLiteral("Xvfb did not start");
-                return;
-            }
-            display = QStringLiteral(":") + QString::fromLatin1(number);
-        }
-        connection = XOpenDisplay(display.toLatin1().constData());
-        if (!connection)
-            error = QStringLiteral("cannot open display ") + display;
-    }
-    ~XServer()
-    {
-        if (connection)
-            XCloseDisplay(connection);
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-};
-
-XServer &xserver()
-{
-    static XServer server;
-    return server;
-}
-
-QString windowTitle(Display *x, Window window)
-{
-    const Atom netName = XInternAtom(x, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(x, "UTF8_STRING", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    QString title;
-    if (XGetWindowProperty(x, window, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        title = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
-        XFree(data);
-    }
-    if (title.isEmpty()) {
-        char *name = nullptr;
-        if (XFetchName(x, window, &name) && name) {
-            title = QString::fromLocal8Bit(name);
-            XFree(name);
-        }
-    }
-    return title;
-}
-
-// The shown top-level window whose title holds `name`; 0 when there is none yet.
-Window findWindow(Display *x, const QString &name)
-{
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
-        return 0;
-    for (unsigned int i = count; i-- > 0 && !found;) {
-        XWindowAttributes attributes{};
-        if (!XGetWindowAttributes(x, children[i], &attributes) || attributes.map_state != IsViewable ||
-            attributes.width < 100 || attributes.height < 100)
-            continue;
-        if (windowTitle(x, children[i]).contains(name))
-            found = children[i];
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-struct Frame
-{
-    int width = 0;
-    int height = 0;
-    int stride = 0;
-    QByteArray pixels; // 32 bits a pixel
-    bool isEmpty() const { return pixels.isEmpty(); }
-};
-
-Frame grab(Display *x, Window window)
-{
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable)
-        return {};
-    XImage *image = XGetImage(x, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                              AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    Frame frame;
-    if (image->bits_per_pixel == 32) {
-        frame.width = image->width;
-        frame.height = image->height;
-        frame.stride = image->bytes_per_line;
-        frame.pixels = QByteArray(image->data, qsizetype(image->bytes_per_line) * image->height);
-    }
-    XDestroyImage(image);
-    return frame;
-}
-
-// Whether the frame shows more than one colour: a window mapped but not yet drawn shows one.
-bool isDrawn(const Frame &frame)
-{
-    const auto *p = reinterpret_cast<const quint32 *>(frame.pixels.constData());
-    const qsizetype n = frame.pixels.size() / 4;
-    for (qsizetype i = 1; i < n; ++i)
-        if ((p[i] & 0xffffff) != (p[0] & 0xffffff))
-            return true;
-    return false;
-}
-
-// Whether `b` differs from `a` by more than a text caret: changed pixels spanning more than a few
-// pixels across or a line and a half down.
-bool differs(const Frame &a, const Frame &b)
-{
-    if (a.width != b.width || a.height != b.height || a.stride != b.stride)
-        return true;
-    int left = a.width, right = -1, top = a.height, bottom = -1;
-    for (int y = 0; y < a.height; ++y) {
-        const char *ra = a.pixels.constData() + qsizetype(y) * a.stride;
-        const char *rb = b.pixels.constData() + qsizetype(y) * b.stride;
-        if (std::memcmp(ra, rb, size_t(a.width) * 4) == 0)
-            continue;
-        top = std::min(top, y);
-        bottom = y;
-        const auto *pa = reinterpret_cast<const quint32 *>(ra);
-        const auto *pb = reinterpret_cast<const quint32 *>(rb);
-        for (int x = 0; x < a.width; ++x) {
-            if ((pa[x] & 0xffffff) != (pb[x] & 0xffffff)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-            }
-        }
-    }
-    if (bottom < 0)
-        return false;
-    return right - left > 4 || bottom - top > 40;
-}
-
-void saveShot(const Frame &frame, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("NOTE_LAUNCH_BENCH_SHOTS");
-    if (folder.isEmpty() || frame.isEmpty())
-        return;
-    QImage image(reinterpret_cast<const uchar *>(frame.pixels.constData()), frame.width, frame.height,
-                 frame.stride, QImage::Format_RGB32);
-    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
 }
 
 // --- the notes ---
@@ -308,7 +138,10 @@ const std::vector<uint8_t> &hourOfPackets()
     return packets;
 }
 
-// Paragraphs of lecture notes, `characters` long.
+// A word found nowhere else in the notes' text.
+const QString MiddleWord = QStringLiteral("zygote");
+
+// Paragraphs of lecture notes, `characters` long, with MiddleWord in the middle.
 QString lectureText(int characters)
 {
     static const QStringList words =
@@ -328,6 +161,9 @@ QString lectureText(int characters)
         if (text.endsWith('\n'))
             inParagraph = 0;
     }
+    // The one word the keys in the middle of the note are typed after, inside a paragraph.
+    const qsizetype space = text.indexOf(QLatin1Char(' '), characters / 2);
+    text.insert(space + 1, MiddleWord + QLatin1Char(' '));
     text.truncate(characters);
     return text;
 }
@@ -348,8 +184,17 @@ const NoteFiles *noteFiles(int characters)
     static Controller controller;
     auto made1 = std::make_unique<NoteFiles>();
     made1->name = QStringLiteral("Lecture %1").arg(characters);
-    made1->note = work().filePath(made1->name + QStringLiteral(".tonequill"));
-    made1->text = work().filePath(made1->name + QStringLiteral(".txt"));
+    // NOTE_LAUNCH_BENCH_NOTES names a folder that keeps the notes between runs (made there once).
+    const QString kept = qEnvironmentVariable("NOTE_LAUNCH_BENCH_NOTES");
+    const QDir folder(kept.isEmpty() ? work().path() : kept);
+    if (!kept.isEmpty())
+        QDir().mkpath(kept);
+    made1->note = folder.filePath(made1->name + QStringLiteral(".tonequill"));
+    made1->text = folder.filePath(made1->name + QStringLiteral(".txt"));
+    if (!kept.isEmpty() && QFileInfo::exists(made1->note) && QFileInfo::exists(made1->text)) {
+        files = std::move(made1);
+        return files.get();
+    }
 
     const QString text = lectureText(characters);
     QFile plain(made1->text);
@@ -391,46 +236,19 @@ const NoteFiles *noteFiles(int characters)
 
 // --- launching ---
 
-QProcessEnvironment freshHome(const QString &home, const QString &display)
-{
-    const QString run = home + QStringLiteral("/run");
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    // No session bus here: the editor keeps its settings in memory rather than asking for one.
-    environment.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
-    return environment;
-}
-
-qint64 peakResidentBytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return 0;
-}
-
 struct Launch
 {
-    double seconds = 0;
+    double seconds = 0;    // wall clock, from the start to the final picture
+    double cpuSeconds = 0; // processor time of the program's process tree until then
     double peakRss = 0;
 };
 
 // Starts `program` with `arguments` in a fresh home and times it until the window titled with
-// `name` is painted and settled.
+// `name` is painted and settled: the wall clock until its final picture showed, and the processor
+// time its process tree had used by then (read as that picture is first seen).
 std::optional<Launch> launchUntilPainted(const QString &program, const QStringList &arguments,
-                                         const QString &name, const QString &shot, QString *why)
+                                         const QString &name, const QString &shot, LoadMeter *load,
+                                         QString *why)
 {
     XServer &x = xserver();
     if (!x.connection) {
@@ -442,6 +260,7 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
     app.setProcessEnvironment(freshHome(home.path(), x.display));
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(app);
     QElapsedTimer clock;
     clock.start();
     app.start(program, arguments);
@@ -452,9 +271,11 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
     Window window = 0;
     Frame reference;
     qint64 referenceAt = -1;
+    double referenceCpu = 0;
     std::optional<Launch> result;
     while (clock.elapsed() < TimeoutMs && app.state() == QProcess::Running) {
         const qint64 now = clock.nsecsElapsed();
+        load->sample();
         if (!window)
             window = findWindow(x.connection, name);
         if (window) {
@@ -462,13 +283,14 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
             if (frame.isEmpty()) {
                 window = 0; // gone, or not shown any more
             } else if (isDrawn(frame) && (reference.isEmpty() || differs(reference, frame))) {
+                referenceCpu = processTreeCpuSeconds(app.processId());
                 reference = std::move(frame);
                 referenceAt = now;
             }
         }
         if (referenceAt >= 0 && now - referenceAt >= qint64(SettleMs) * 1000000) {
-            result =
-                Launch{double(referenceAt) / 1e9, double(peakResidentBytes(app.processId())) / (1024 * 1024)};
+            result = Launch{double(referenceAt) / 1e9, referenceCpu,
+                            double(peakResidentBytes(app.processId())) / (1024 * 1024)};
             break;
         }
         QThread::msleep(PollMs);
@@ -484,144 +306,6 @@ std::optional<Launch> launchUntilPainted(const QString &program, const QStringLi
 }
 
 // --- typing ---
-
-// XTestFakeKeyEvent from the XTest library, loaded on first use (its header is not among the build's
-// packages); null when the library is missing.
-using FakeKeyEvent = int (*)(Display *, unsigned int, int, unsigned long);
-FakeKeyEvent fakeKeyEvent()
-{
-    static const FakeKeyEvent function = []() -> FakeKeyEvent {
-        void *library = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-        return library ? reinterpret_cast<FakeKeyEvent>(dlsym(library, "XTestFakeKeyEvent")) : nullptr;
-    }();
-    return function;
-}
-
-void pressKey(Display *x, KeySym symbol, bool control = false)
-{
-    const FakeKeyEvent fake = fakeKeyEvent();
-    const KeyCode code = XKeysymToKeycode(x, symbol);
-    const KeyCode controlCode = XKeysymToKeycode(x, XK_Control_L);
-    if (control)
-        fake(x, controlCode, True, CurrentTime);
-    fake(x, code, True, CurrentTime);
-    fake(x, code, False, CurrentTime);
-    if (control)
-        fake(x, controlCode, False, CurrentTime);
-    XFlush(x);
-}
-
-// Rows [top, top + height) of the window (all of it for height 0).
-Frame grabRows(Display *x, Window window, int top, int height)
-{
-    if (height <= 0)
-        return grab(x, window);
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(x, window, &attributes) || attributes.map_state != IsViewable)
-        return {};
-    top = std::clamp(top, 0, attributes.height - 1);
-    height = std::min(height, attributes.height - top);
-    XImage *image =
-        XGetImage(x, window, 0, top, unsigned(attributes.width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image)
-        return {};
-    Frame frame;
-    if (image->bits_per_pixel == 32) {
-        frame.width = image->width;
-        frame.height = image->height;
-        frame.stride = image->bytes_per_line;
-        frame.pixels = QByteArray(image->data, qsizetype(image->bytes_per_line) * image->height);
-    }
-    XDestroyImage(image);
-    return frame;
-}
-
-// Pixels of a window that change by themselves (a blinking caret, a recording's level and time),
-// one byte a pixel, row by row; empty when none were seen.
-struct Mask
-{
-    int width = 0;
-    std::vector<char> pixels;
-    // Rows where more than a caret changed by itself (a running clock, a level), a few rows around
-    // them included: nothing there counts, whatever pixels change next.
-    std::vector<char> rows;
-    bool at(int x, int y) const
-    {
-        if (y >= 0 && size_t(y) < rows.size() && rows[size_t(y)])
-            return true;
-        const size_t i = size_t(y) * size_t(width) + size_t(x);
-        return width > 0 && i < pixels.size() && pixels[i];
-    }
-};
-
-// What changes in the window while nothing is typed, watched for `ms`.
-Mask spontaneousChanges(Display *x, Window window, int ms)
-{
-    const Frame first = grab(x, window);
-    Mask mask;
-    mask.width = first.width;
-    mask.pixels.assign(size_t(first.width) * size_t(first.height), 0);
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        QCoreApplication::processEvents(); // the microphone's tone goes on being written
-        QThread::msleep(PollMs);
-        const Frame frame = grab(x, window);
-        if (frame.width != first.width || frame.height != first.height)
-            continue;
-        for (int y = 0; y < first.height; ++y) {
-            const auto *pa =
-                reinterpret_cast<const quint32 *>(first.pixels.constData() + qsizetype(y) * first.stride);
-            const auto *pb =
-                reinterpret_cast<const quint32 *>(frame.pixels.constData() + qsizetype(y) * frame.stride);
-            for (int i = 0; i < first.width; ++i)
-                if ((pa[i] & 0xffffff) != (pb[i] & 0xffffff))
-                    mask.pixels[size_t(y) * size_t(first.width) + size_t(i)] = 1;
-        }
-    }
-    mask.rows.assign(size_t(first.height), 0);
-    for (int y = 0; y < first.height; ++y) {
-        int left = first.width, right = -1;
-        for (int i = 0; i < first.width; ++i)
-            if (mask.pixels[size_t(y) * size_t(first.width) + size_t(i)]) {
-                left = std::min(left, i);
-                right = std::max(right, i);
-            }
-        if (right - left > 4)
-            for (int r = std::max(0, y - 4); r <= std::min(first.height - 1, y + 4); ++r)
-                mask.rows[size_t(r)] = 1;
-    }
-    return mask;
-}
-
-// The rows [top, bottom] (of the window: the frames are its rows from `top0` on) where `b` differs
-// from `a` by more than a text caret, the pixels that change by themselves left out: changed pixels
-// more than a few pixels across. Nullopt when it does not.
-std::optional<std::pair<int, int>> changedRows(const Frame &a, const Frame &b, const Mask &mask, int top0)
-{
-    if (a.width != b.width || a.height != b.height || a.stride != b.stride)
-        return std::pair{top0, top0 + b.height - 1};
-    int left = a.width, right = -1, top = a.height, bottom = -1;
-    for (int y = 0; y < a.height; ++y) {
-        const char *ra = a.pixels.constData() + qsizetype(y) * a.stride;
-        const char *rb = b.pixels.constData() + qsizetype(y) * b.stride;
-        if (std::memcmp(ra, rb, size_t(a.width) * 4) == 0)
-            continue;
-        const auto *pa = reinterpret_cast<const quint32 *>(ra);
-        const auto *pb = reinterpret_cast<const quint32 *>(rb);
-        for (int i = 0; i < a.width; ++i) {
-            if ((pa[i] & 0xffffff) != (pb[i] & 0xffffff) && !mask.at(i, top0 + y)) {
-                left = std::min(left, i);
-                right = std::max(right, i);
-                top = std::min(top, y);
-                bottom = y;
-            }
-        }
-    }
-    if (bottom < 0 || right - left <= 4)
-        return std::nullopt;
-    return std::pair{top0 + top, top0 + bottom};
-}
 
 // The takes (.caf files) under folder, with their sizes.
 std::map<QString, qint64> takesUnder(const QString &folder)
@@ -653,6 +337,7 @@ PrivateSoundServer *soundServer(QString *why)
 struct Typing
 {
     std::vector<double> keyMs; // each key's time until it showed
+    double recordMs = 0;       // from Ctrl+R until the window showed the take (0: no take)
 };
 
 // Waits until the window titled `name` of the running `app` is painted and settled; 0 otherwise.
@@ -683,18 +368,110 @@ Window settledWindow(Display *x, QProcess &app, const QString &name)
     return 0;
 }
 
+// Where the keys go: both windows are sent the same keys to put the caret there first.
+enum class Where
+{
+    End,    // Ctrl+End
+    Start,  // Ctrl+Home
+    Middle, // after the one word MiddleWord in the middle of the text, found with Ctrl+F
+};
+
+const char *whereName(Where where)
+{
+    switch (where) {
+    case Where::End:
+        return "end";
+    case Where::Start:
+        return "start";
+    case Where::Middle:
+        break;
+    }
+    return "middle";
+}
+
+void typeText(Display *x, const QString &text)
+{
+    for (const QChar c : text) {
+        pressKey(x, XStringToKeysym(QString(c).toLatin1().constData()));
+        QThread::msleep(20);
+    }
+}
+
+// Lets the program take what it was sent, `ms` milliseconds, this process's events handled (the
+// microphone's tone goes on being written).
+void pause(int ms, LoadMeter *load)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents();
+        if (load)
+            load->sample();
+        QThread::msleep(10);
+    }
+}
+
+// Puts the caret where the keys go.
+void placeCaret(Display *x, Window window, Where where, LoadMeter *load)
+{
+    switch (where) {
+    case Where::End:
+        pressKey(x, XK_End, true);
+        break;
+    case Where::Start:
+        pressKey(x, XK_Home, true);
+        break;
+    case Where::Middle:
+        // Both windows find a word with Ctrl+F and select it; Escape closes the find row and gives
+        // the keyboard back to the text, and the right arrow puts the caret after the word.
+        pressKey(x, XK_f, true);
+        pause(500, load);
+        typeText(x, MiddleWord);
+        pause(300, load);
+        pressKey(x, XK_Return);
+        pause(1000, load);
+        pressKey(x, XK_Escape);
+        pause(500, load);
+        XSetInputFocus(x, window, RevertToParent, CurrentTime);
+        pressKey(x, XK_Right);
+        break;
+    }
+    XSync(x, False);
+    pause(1000, load);
+}
+
+// Waits until the window's picture has changed from `before` by more than a caret; the time it
+// took in milliseconds, nullopt when it did not within `timeoutMs`.
+std::optional<double> waitForChange(Display *x, Window window, const Frame &before, int timeoutMs,
+                                    LoadMeter *load)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        const Frame frame = grab(x, window);
+        if (!frame.isEmpty() && differs(before, frame))
+            return double(clock.nsecsElapsed()) / 1e6;
+        load->sample();
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    return std::nullopt;
+}
+
 // Starts `program` with `arguments` in a fresh home, waits for its settled window titled `name`,
-// starts a take with Ctrl+R when `record` (and waits until the take's file grows), then types
-// TypedKeys keys and times each until the window shows it.
+// puts the caret `where`, starts a take with Ctrl+R when `record` (the keys come as soon as the
+// window shows the recording bar and what changes by itself has been seen), then types TypedKeys
+// keys and times each until the window shows it. A take must have recorded by the end.
 std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList &arguments,
-                                       const QString &name, bool record, bool atStart, QString *why)
+                                       const QString &name, bool record, Where where, LoadMeter *load,
+                                       QString *why)
 {
     XServer &x = xserver();
     if (!x.connection) {
         *why = x.error;
         return std::nullopt;
     }
-    if (!fakeKeyEvent()) {
+    if (!canSendInput()) {
         *why = QStringLiteral("the XTest library (libXtst.so.6) is not installed");
         return std::nullopt;
     }
@@ -708,6 +485,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
     app.setProcessEnvironment(environment);
     app.setStandardOutputFile(QProcess::nullDevice());
     app.setStandardErrorFile(QProcess::nullDevice());
+    inSessionOfItsOwn(app);
     app.start(program, arguments);
     const auto stop = qScopeGuard([&] {
         app.kill();
@@ -724,7 +502,10 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
     }
     XSetInputFocus(x.connection, window, RevertToParent, CurrentTime);
     XSync(x.connection, False);
+    placeCaret(x.connection, window, where, load);
 
+    Typing typing;
+    std::map<QString, qint64> takesBefore;
     if (record) {
         // A voice-like tone for the microphone: a silent take would bring up the notice about
         // silence, which a user speaking does not see.
@@ -735,48 +516,23 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
         }
         sound->play(voice);
         // The tone flows before the take starts (QProcess writes it as events are processed).
-        for (int i = 0; i < 40; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(50);
-        }
-        const std::map<QString, qint64> before = takesUnder(home.path());
+        pause(2000, load);
+        takesBefore = takesUnder(home.path());
+        const Frame before = grab(x.connection, window);
         pressKey(x.connection, XK_r, true);
-        QElapsedTimer clock;
-        clock.start();
-        bool recording = false;
-        std::map<QString, qint64> last;
-        while (!recording && clock.elapsed() < 20000 && app.state() == QProcess::Running) {
-            QCoreApplication::processEvents();
-            QThread::msleep(200);
-            const std::map<QString, qint64> now = takesUnder(home.path());
-            for (const auto &[path, size] : now)
-                if (!before.count(path) && last.count(path) && size > last.at(path) && size > 32000)
-                    recording = true;
-            last = now;
-        }
-        if (!recording) {
-            *why = QStringLiteral("the take did not start");
+        const std::optional<double> shown = waitForChange(x.connection, window, before, KeyTimeoutMs, load);
+        if (!shown) {
+            *why = QStringLiteral("the recording bar did not show");
             return std::nullopt;
         }
-        // The recording bar in place before the first key.
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(50);
-        }
-    }
-    if (atStart) {
-        pressKey(x.connection, XK_Home, true);
-        for (int i = 0; i < 20; ++i) {
-            QCoreApplication::processEvents();
-            QThread::msleep(50);
-        }
+        typing.recordMs = *shown;
     }
     // The level and time of the take, and the caret, change by themselves; a key shows elsewhere.
-    const Mask mask = spontaneousChanges(x.connection, window, 2000);
+    // A second and a bit: the take's clock moves on once.
+    const ChangeMask mask = spontaneousChanges(x.connection, window, 1200);
 
     // Words joined by full stops: a typed space can show as no more than the caret moving.
     static const QString keys = QStringLiteral("typing.while.the.lecture.is.recorded.");
-    Typing typing;
     int bandTop = 0;
     int bandHeight = 0; // 0: the whole window, until the first key shows where the line is
     QElapsedTimer pace;
@@ -784,6 +540,7 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
     for (int k = 0; k < TypedKeys; ++k) {
         while (pace.elapsed() < qint64(k) * KeyIntervalMs) {
             QCoreApplication::processEvents();
+            load->sample();
             QThread::msleep(1);
         }
         const QChar c = keys.at(k % keys.size());
@@ -816,17 +573,29 @@ std::optional<Typing> typeIntoLaunched(const QString &program, const QStringList
         }
         if (!shown) {
             saveShot(grab(x.connection, window),
-                     QStringLiteral("lost-key-%1").arg(record ? "ours" : "anchor"));
+                     QStringLiteral("lost-key-%1-%2").arg(record ? "ours" : "anchor", whereName(where)));
             *why = QStringLiteral("key %1 did not show").arg(k);
             return std::nullopt;
         }
         typing.keyMs.push_back(*shown);
     }
-    saveShot(grab(x.connection, window), QStringLiteral("typed-%1").arg(record ? "ours" : "anchor"));
+    saveShot(grab(x.connection, window),
+             QStringLiteral("typed-%1-%2").arg(record ? "ours" : "anchor", whereName(where)));
+    if (record) {
+        // The take ran under the keys: its file is there and has grown past its first seconds.
+        bool recorded = false;
+        for (const auto &[path, size] : takesUnder(home.path()))
+            recorded = recorded || (!takesBefore.count(path) && size > 32000);
+        if (!recorded) {
+            *why = QStringLiteral("the take did not record");
+            return std::nullopt;
+        }
+    }
     return typing;
 }
 
-void runTyping(benchmark::State &state, bool anchor, bool atStart)
+// state.range(0): characters of the note; state.range(1): busy processes of our own meanwhile.
+void runTyping(benchmark::State &state, bool anchor, Where where)
 {
     static std::string message; // the benchmark library keeps the pointer
     const NoteFiles *files = noteFiles(int(state.range(0)));
@@ -843,49 +612,71 @@ void runTyping(benchmark::State &state, bool anchor, bool atStart)
             return;
         }
         arguments = QStringList{files->text};
-        state.SetLabel("mousepad");
     }
     std::vector<double> all;
+    double recordMs = 0;
+    LoadMeter load;
     for (auto _ : state) {
+        const BusyProcesses busy(int(state.range(1)));
         QString why;
-        const std::optional<Typing> typing = typeIntoLaunched(program, arguments, files->name, !anchor, atStart, &why);
+        const std::optional<Typing> typing =
+            typeIntoLaunched(program, arguments, files->name, !anchor, where, &load, &why);
         if (!typing) {
             message = why.toStdString();
             state.SkipWithError(message.c_str());
             break;
         }
+        // NOTE_LAUNCH_BENCH_KEYS=1: each key's time on standard error, in the order typed.
+        if (qEnvironmentVariable("NOTE_LAUNCH_BENCH_KEYS") == QLatin1String("1"))
+            for (size_t k = 0; k < typing->keyMs.size(); ++k)
+                std::fprintf(stderr, "key %zu %.1f ms\n", k, typing->keyMs[k]);
         std::vector<double> sorted = typing->keyMs;
         std::sort(sorted.begin(), sorted.end());
         state.SetIterationTime(sorted[sorted.size() / 2] / 1000.0);
         all.insert(all.end(), sorted.begin(), sorted.end());
+        recordMs = std::max(recordMs, typing->recordMs);
     }
+    state.SetLabel(((anchor ? QStringLiteral("mousepad, ") : QString()) + load.label()).toStdString());
     if (all.empty())
         return;
     state.counters["max_ms"] = *std::max_element(all.begin(), all.end());
     state.counters["keys_over_50ms"] =
         double(std::count_if(all.begin(), all.end(), [](double ms) { return ms > 50; }));
+    if (!anchor)
+        state.counters["record_ms"] = recordMs;
 }
 
 void BM_KeystrokeWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, false, false);
+    runTyping(state, false, Where::End);
 }
 
 void Anchor_KeystrokeWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, true, false);
+    runTyping(state, true, Where::End);
+}
+
+void BM_KeystrokeInTheMiddleWhileRecordingInLongNoteWindow(benchmark::State &state)
+{
+    runTyping(state, false, Where::Middle);
+}
+
+void Anchor_KeystrokeInTheMiddleWhileRecordingInLongNoteWindow(benchmark::State &state)
+{
+    runTyping(state, true, Where::Middle);
 }
 
 void BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, false, true);
+    runTyping(state, false, Where::Start);
 }
 
 void Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow(benchmark::State &state)
 {
-    runTyping(state, true, true);
+    runTyping(state, true, Where::Start);
 }
 
+// state.range(0): characters of the note; state.range(1): busy processes of our own meanwhile.
 void run(benchmark::State &state, bool anchor)
 {
     const int characters = int(state.range(0));
@@ -905,84 +696,82 @@ void run(benchmark::State &state, bool anchor)
             return;
         }
         arguments = QStringList{files->text};
-        state.SetLabel("mousepad");
     }
     double peak = 0;
+    double wall = 0;
+    LoadMeter load;
     for (auto _ : state) {
+        const BusyProcesses busy(int(state.range(1)));
         QString why;
-        const std::optional<Launch> launch =
-            launchUntilPainted(program, arguments, files->name,
-                               QStringLiteral("%1-%2").arg(anchor ? "anchor" : "ours").arg(characters), &why);
+        const std::optional<Launch> launch = launchUntilPainted(
+            program, arguments, files->name,
+            QStringLiteral("%1-%2-%3").arg(anchor ? "anchor" : "ours").arg(characters).arg(state.range(1)),
+            &load, &why);
         if (!launch) {
             message = why.toStdString();
             state.SkipWithError(message.c_str());
             break;
         }
-        state.SetIterationTime(launch->seconds);
+        state.SetIterationTime(launch->cpuSeconds);
+        wall = launch->seconds;
         peak = std::max(peak, launch->peakRss);
     }
+    state.SetLabel(((anchor ? QStringLiteral("mousepad, ") : QString()) + load.label()).toStdString());
+    state.counters["wall_ms"] = wall * 1000;
     state.counters["peak_rss_mib"] = peak;
 }
 
-void BM_LaunchToPaintedNoteWindow(benchmark::State &state)
+void BM_LaunchCpuToPaintedNoteWindow(benchmark::State &state)
 {
     run(state, false);
 }
 
-void Anchor_LaunchToPaintedNoteWindow(benchmark::State &state)
+void Anchor_LaunchCpuToPaintedNoteWindow(benchmark::State &state)
 {
     run(state, true);
 }
 
-// Each size in turn, ours then its anchor, so that the two of a pair see the same load.
-void registerSizes()
+// Each row in turn, ours then its anchor, so that the two of a pair see the same load: quiet (no
+// busy processes of our own) and with twice the cores' busy processes.
+void registerRows()
 {
-    for (const int characters : {10000, 100000, 1000000}) {
-        benchmark::RegisterBenchmark("BM_LaunchToPaintedNoteWindow", BM_LaunchToPaintedNoteWindow)
-            ->Arg(characters)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark("Anchor_LaunchToPaintedNoteWindow", Anchor_LaunchToPaintedNoteWindow)
-            ->Arg(characters)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
+    const auto pair = [](const char *name, benchmark::internal::Function *ours,
+                         benchmark::internal::Function *anchor, int characters, int busy) {
+        for (const bool isAnchor : {false, true})
+            benchmark::RegisterBenchmark((std::string(isAnchor ? "Anchor_" : "BM_") + name).c_str(),
+                                         isAnchor ? anchor : ours)
+                ->ArgNames({"characters", "busy"})
+                ->Args({characters, busy})
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+    };
+    const int busy = twiceTheCores();
+    for (const int load : {0, busy})
+        for (const int characters : {10000, 100000, 1000000})
+            pair("LaunchCpuToPaintedNoteWindow", BM_LaunchCpuToPaintedNoteWindow,
+                 Anchor_LaunchCpuToPaintedNoteWindow, characters, load);
+    for (const int load : {0, busy}) {
+        for (const int characters : {100000, 1000000}) {
+            pair("KeystrokeWhileRecordingInLongNoteWindow", BM_KeystrokeWhileRecordingInLongNoteWindow,
+                 Anchor_KeystrokeWhileRecordingInLongNoteWindow, characters, load);
+            pair("KeystrokeInTheMiddleWhileRecordingInLongNoteWindow",
+                 BM_KeystrokeInTheMiddleWhileRecordingInLongNoteWindow,
+                 Anchor_KeystrokeInTheMiddleWhileRecordingInLongNoteWindow, characters, load);
+        }
     }
-    for (const int characters : {100000, 1000000}) {
-        benchmark::RegisterBenchmark("BM_KeystrokeWhileRecordingInLongNoteWindow",
-                                     BM_KeystrokeWhileRecordingInLongNoteWindow)
-            ->Arg(characters)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-        benchmark::RegisterBenchmark("Anchor_KeystrokeWhileRecordingInLongNoteWindow",
-                                     Anchor_KeystrokeWhileRecordingInLongNoteWindow)
-            ->Arg(characters)
-            ->UseManualTime()
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1);
-    }
-    benchmark::RegisterBenchmark("BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow",
-                                 BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow)
-        ->Arg(1000000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow",
-                                 Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow)
-        ->Arg(1000000)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    pair("KeystrokeAtTheStartWhileRecordingInLongNoteWindow",
+         BM_KeystrokeAtTheStartWhileRecordingInLongNoteWindow,
+         Anchor_KeystrokeAtTheStartWhileRecordingInLongNoteWindow, 1000000, 0);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    desktop::initThreads();
     QCoreApplication app(argc, argv);
-    registerSizes();
+    registerRows();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

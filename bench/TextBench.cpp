@@ -1,9 +1,10 @@
 // The costs that grow with the length of a note's text: the stamping of one keystroke in the middle
 // of a 1,000,000-character note (splicing of the stamp arrays, the text change and its undo record,
-// without a view: a key until the window shows it, while recording, is note_launch_bench's), one 0.1 s playback-follow tick over its stamps, alone and right after a keystroke, and
-// pasting 1 MB of text, at a caret and over a selection; and pasting 1 MB into the editing view
-// itself (stamping, the text change, the spelling pass and the layout the caret needs). Goals: well under a
-// millisecond per keystroke and per tick; the paste under 100 ms. The view runs on the offscreen platform.
+// without a view: a key until the window shows it, while recording, is note_launch_bench's), one 0.1 s
+// playback-follow tick over its stamps, alone and right after a keystroke, and pasting 1 MB of text, at a
+// caret and over a selection; and pasting 1 MB into the editing view itself (stamping, the text change, the
+// spelling pass and the layout the caret needs). Goals: well under a millisecond per keystroke and per tick;
+// the paste under 100 ms. The view runs on the offscreen platform.
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>

@@ -26,7 +26,10 @@
 namespace {
 
 const QString kPath = QStringLiteral("/fuzz");
-constexpr int kWaitMs = 5000;
+// The longest the harness waits for its own server's answer, which must come: as long as the tests
+// wait for what must happen, so that a machine loaded many times over (the server's thread then
+// runs rarely) is not taken for a broken harness. Each wait ends as soon as the answer is there.
+constexpr int kWaitMs = fuzz::kMustHappenMs;
 
 // A blocking socket with a time limit on each read and write.
 int openSocket()
@@ -173,22 +176,27 @@ bool DBusWire::Private::connectClient()
 {
     if (client >= 0)
         return true;
-    client = openSocket();
-    const sockaddr_un address = addressOf(socketPath);
-    if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    // A busy server may let a connection wait in its queue past a socket's own time limit, or
+    // drop it: another try follows until the wait for the server is over.
+    const QDeadlineTimer deadline(kWaitMs);
+    do {
+        client = openSocket();
+        const sockaddr_un address = addressOf(socketPath);
+        if (client >= 0 &&
+            ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+            // EXTERNAL: the server knows our user from the socket; the hex of the user id's digits
+            // says who we claim to be.
+            const QByteArray uid = QByteArray::number(::getuid()).toHex();
+            if (sendAll(client, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n") &&
+                receiveLine(client).startsWith("OK ") && sendAll(client, "BEGIN\r\n")) {
+                serial = 0;
+                return true;
+            }
+        }
         dropClient();
-        return false;
-    }
-    // EXTERNAL: the server knows our user from the socket; the hex of the user id's digits says who
-    // we claim to be.
-    const QByteArray uid = QByteArray::number(::getuid()).toHex();
-    if (!sendAll(client, QByteArray(1, '\0') + "AUTH EXTERNAL " + uid + "\r\n") ||
-        !receiveLine(client).startsWith("OK ") || !sendAll(client, "BEGIN\r\n")) {
-        dropClient();
-        return false;
-    }
-    serial = 0;
-    return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while (!deadline.hasExpired());
+    return false;
 }
 
 void DBusWire::Private::dropClient()
@@ -234,7 +242,7 @@ std::optional<QDBusMessage> DBusWire::decode(const QByteArray &input)
         return std::nullopt;
     const QByteArray body = input.mid(1 + signatureLength);
     if (!d->connectClient())
-        std::abort(); // our own server refused us: the harness is broken
+        std::abort(); // our own server refused us all that time: the harness is broken
     (void)d->receiver.take();
     // The marker follows the input on the same connection, so once it has come, the input has come
     // before it or was refused.
@@ -261,7 +269,7 @@ std::optional<QDBusMessage> DBusWire::decode(const QByteArray &input)
             return std::nullopt;
         }
     }
-    std::abort(); // neither the message nor a refusal in 5 s: the harness is broken
+    std::abort(); // neither the message nor a refusal in all that time: the harness is broken
 }
 
 QByteArray DBusWire::encode(const QDBusMessage &message)

@@ -7,6 +7,11 @@
 
 namespace fuzz {
 
+// The longest a harness waits for something of its own that must happen (its own server's answer),
+// as the tests wait for what must happen: 60 s, ended as soon as it happens. tools/fuzz.sh lets an
+// input run longer than this before it takes it for a hang.
+constexpr int kMustHappenMs = 60000;
+
 // Called from LLVMFuzzerInitialize; safe to call again.
 void initialise(int *argc, char ***argv);
 // A private folder that lives as long as the process.

@@ -8,8 +8,11 @@
 #include "ConflictCopies.h"
 #include "DocumentRouting.h"
 #include "FileClaim.h"
+#include "FilePanels.h"
 #include "KVQDocumentController.h"
 #include "KVQNote.h"
+#include "KVQNoteWindow.h"
+#include "NoteAudio.h"
 #include "NoteStorage.h"
 #include "NoteVideo.h"
 #include "NotificationCenter.h"
@@ -23,7 +26,6 @@
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "iCloudManager.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -32,12 +34,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <exception>
+#include <vector>
 
 AppDelegate *TheAppDelegate = nullptr;
 
@@ -186,6 +190,17 @@ void AppDelegate::applicationWillFinishLaunching()
     }
     connect(m_controller, &DocumentController::documentAdded, this, [this](Document *document) {
         connect(document, &Document::fileURLChanged, this, &AppDelegate::scheduleSessionWrite);
+        // The session says which notes hold changes not saved to their files: the next launch
+        // tells them from a file changed elsewhere meanwhile.
+        m_sessionEdited.insert(document, document->isDocumentEdited());
+        connect(document, &Document::editedChanged, this, [this, document](bool edited) {
+            bool &known = m_sessionEdited[document];
+            if (known != edited) {
+                known = edited;
+                scheduleSessionWrite();
+            }
+        });
+        connect(document, &QObject::destroyed, this, [this](QObject *gone) { m_sessionEdited.remove(gone); });
         scheduleSessionWrite();
     });
     connect(m_controller, &DocumentController::documentRemoved, this, &AppDelegate::scheduleSessionWrite);
@@ -269,11 +284,18 @@ void AppDelegate::openAutosaves()
             return !WorkingFolders::isInside(path, temporaryFiles) || !QFileInfo(path).isDir() ||
                    WorkingFolders::clearInterruptedImport(path);
         };
-        SessionState::restoreEntries(restore, [this, &holdsNote](const QString &path) -> MyDocument * {
-            if (noteForPath(path) || !holdsNote(path))
-                return nullptr;
-            return applicationOpenFile(path) ? noteForPath(path) : nullptr;
-        });
+        // A note already open (from the command line) takes back its session too, so that its old
+        // working folder is not left over to come back as an untitled note.
+        SessionState::restoreEntries(
+            restore,
+            [this, &holdsNote](const QString &path) -> MyDocument * {
+                if (MyDocument *open = noteForPath(path))
+                    return open;
+                if (!holdsNote(path))
+                    return nullptr;
+                return applicationOpenFile(path) ? noteForPath(path) : nullptr;
+            },
+            [this](MyDocument &note, const QString &kept) { tellKeptEdits(note, kept); });
 
         const QStringList entries =
             temporaryFiles.isEmpty()
@@ -350,6 +372,19 @@ void AppDelegate::recoverInterruptedTakes()
            "the recording.");
     // After the launch has settled, over the reopened windows.
     QTimer::singleShot(kRecoveryAlertDelayMs, this, [this, message] { alert(message); });
+}
+
+void AppDelegate::tellKeptEdits(MyDocument &note, const QString &keptFile)
+{
+    const QString message =
+        tr("\"%1\" was changed elsewhere since Tonequill last ran, and opens as it is now. The changes you "
+           "had not saved are kept in \"%2\" beside it.")
+            .arg(QFileInfo(note.storage().savePath()).fileName(), QFileInfo(keptFile).fileName());
+    qCInfo(lcShell) << "unsaved changes kept" << keptFile;
+    if (auto *window = KVQNoteWindow::windowForNote(qobject_cast<KVQNote *>(&note)))
+        window->showNotice(QStringLiteral("keptChangesNotice"), message);
+    else
+        alert(message);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -526,8 +561,8 @@ void AppDelegate::importAudioFiles()
 {
     if (!m_controller)
         return;
-    const QStringList paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), tr("Import Audio"),
-                                                            UserFolders::documentsFolder());
+    const QStringList paths = FilePanels::openFiles(QApplication::activeWindow(), tr("Import Audio"), {},
+                                                    UserFolders::documentsFolder());
     // Each file becomes a note of its own; the note in front is not changed.
     for (const QString &path : paths) {
         QString error;
@@ -572,48 +607,88 @@ void AppDelegate::showBackupFolder()
 bool AppDelegate::findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
                                             const QString &allowedFolder, const QString &searchFolder)
 {
-    const QString wantedName = QFileInfo(wantedPath).fileName();
-    if (wantedName.isEmpty() || !WorkingFolders::isInside(wantedPath, allowedFolder)) {
-        qCWarning(lcShell) << "recording not recovered outside the working folder" << wantedPath;
-        return false;
-    }
+    return !findAudioFiles({wantedPath}, allowedFolder, searchFolder, errorMessage).isEmpty();
+}
+
+QStringList AppDelegate::findAudioFiles(const QStringList &wantedPaths, const QString &allowedFolder,
+                                        const QString &searchFolder, QString *errorMessage)
+{
     QString folder = searchFolder;
     if (folder.isEmpty()) {
         const QString support = UserFolders::supportFolder();
         if (support.isEmpty())
-            return false;
+            return {};
         folder = QFileInfo(support).absolutePath() + QStringLiteral("/com.Quorvane.Kestrelfin");
     }
-    if (!QFileInfo(folder).isDir())
-        return false;
+    if (wantedPaths.isEmpty() || !QFileInfo(folder).isDir())
+        return {};
+    // The wanted paths by name: the first of each name, then the next of the same name (a list
+    // from outside may name one file many times). Only a path inside the allowed folder is
+    // written; the folders they name are resolved once each, not once a path.
+    QHash<QString, qsizetype> firstOfName;
+    std::vector<qsizetype> nextOfName(size_t(wantedPaths.size()), -1);
+    QHash<QString, bool> folderAllowed;
+    for (qsizetype i = wantedPaths.size() - 1; i >= 0; --i) {
+        const QFileInfo info(wantedPaths.at(i));
+        const QString name = info.fileName();
+        const QString parent = info.absolutePath();
+        auto allowed = folderAllowed.constFind(parent);
+        if (allowed == folderAllowed.cend())
+            allowed = folderAllowed.insert(
+                parent, parent == allowedFolder ||
+                            WorkingFolders::isInside(parent + QStringLiteral("/x"), allowedFolder));
+        if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || !*allowed) {
+            qCWarning(lcShell) << "recording not recovered outside the working folder" << wantedPaths.at(i);
+            continue;
+        }
+        auto first = firstOfName.find(name);
+        if (first != firstOfName.end()) {
+            nextOfName[size_t(i)] = *first;
+            *first = i;
+        } else {
+            firstOfName.insert(name, i);
+        }
+    }
+    if (firstOfName.isEmpty())
+        return {};
 
-    bool found = false;
+    // One walk for every missing recording, however many the note lists.
+    std::vector<bool> found(size_t(wantedPaths.size()), false);
     QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo item(it.next());
-        if (item.isSymLink() || item.fileName() != wantedName)
+        const auto first = firstOfName.constFind(item.fileName());
+        if (first == firstOfName.cend() || item.isSymLink())
             continue;
-        QString copyError;
-        if (!found && !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
-            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
-        const QFileInfo wanted(wantedPath);
-        const bool sizesRead = wanted.exists() && item.exists();
-        const QString sizeError = sizesRead ? QString() : QStringLiteral("size unavailable");
-        const qint64 itemSize = item.size();
-        const qint64 wantedSize = wanted.exists() ? wanted.size() : 0;
-        if (found && sizesRead && itemSize > wantedSize &&
-            !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
-            qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
-        if (errorMessage)
-            *errorMessage += QStringLiteral("Match found at %1 (%2)(%3) (err=%4 / %5)\n\n")
-                                 .arg(QUrl::fromLocalFile(item.filePath()).toString())
-                                 .arg(itemSize)
-                                 .arg(wantedSize)
-                                 .arg(copyError.isEmpty() ? QStringLiteral("(null)") : copyError,
-                                      sizeError.isEmpty() ? QStringLiteral("(null)") : sizeError);
-        found = true;
+        for (qsizetype i = *first; i >= 0; i = nextOfName[size_t(i)]) {
+            const QString &wantedPath = wantedPaths.at(i);
+            const bool foundBefore = found[size_t(i)];
+            QString copyError;
+            if (!foundBefore && !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+                qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+            const QFileInfo target(wantedPath);
+            const bool sizesRead = target.exists() && item.exists();
+            const QString sizeError = sizesRead ? QString() : QStringLiteral("size unavailable");
+            const qint64 itemSize = item.size();
+            const qint64 wantedSize = target.exists() ? target.size() : 0;
+            if (foundBefore && sizesRead && itemSize > wantedSize &&
+                !copyThroughTemporary(item.filePath(), wantedPath, &copyError))
+                qCWarning(lcShell) << "recovery copy failed" << item.filePath() << copyError;
+            if (errorMessage)
+                *errorMessage += QStringLiteral("Match found at %1 (%2)(%3) (err=%4 / %5)\n\n")
+                                     .arg(QUrl::fromLocalFile(item.filePath()).toString())
+                                     .arg(itemSize)
+                                     .arg(wantedSize)
+                                     .arg(copyError.isEmpty() ? QStringLiteral("(null)") : copyError,
+                                          sizeError.isEmpty() ? QStringLiteral("(null)") : sizeError);
+            found[size_t(i)] = true;
+        }
     }
-    return found;
+    QStringList restored;
+    for (qsizetype i = 0; i < wantedPaths.size(); ++i)
+        if (found[size_t(i)])
+            restored << wantedPaths.at(i);
+    return restored;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -684,7 +759,8 @@ bool AppDelegate::terminate(std::function<void()> again)
             // the folder gets the last text.
             note->autosaveWithImplicitCancellabilityCompletionHandler(false, [](const QString &) {});
             // A note nobody touched leaves its folder empty, and the next launch removes it.
-            const bool touched = note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
+            const bool touched =
+                note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
             *may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
             if (!*may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -80,6 +81,10 @@ public:
     // allowedFolder (the note's working folder). One "Match found" paragraph per match.
     static bool findAudioFileErrorMessage(const QString &wantedPath, QString *errorMessage,
                                           const QString &allowedFolder, const QString &searchFolder = {});
+    // The same for many recordings at once, in one walk of the folder searched: the paths put
+    // back. Touches files only; any thread.
+    static QStringList findAudioFiles(const QStringList &wantedPaths, const QString &allowedFolder,
+                                      const QString &searchFolder = {}, QString *errorMessage = nullptr);
     static void audioErrorReportForKey(const QString &, const QString &) {}
     void cleanupAutosaveBackupFolder() {}
 
@@ -111,6 +116,9 @@ private:
     // Tells the user, in one alert shortly after the launch, which reopened notes got back a take
     // that the last run was recording when it ended.
     void recoverInterruptedTakes();
+    // Tells, in the note's window and without taking the keyboard, that its file changed elsewhere
+    // and where the changes it held are kept.
+    void tellKeptEdits(MyDocument &note, const QString &keptFile);
     static constexpr int kRecoveryAlertDelayMs = 300;
     void scheduleSessionWrite();
     // Ends every note's video take and runs `again` once each take's file is complete; false when
@@ -132,6 +140,9 @@ private:
     bool m_sessionRead = false;
     bool m_sessionWriteScheduled = false;
     bool m_quitWaitsForTakes = false;
+    // Whether each note held unsaved changes when the session was last written: it is written
+    // again when that changes, not at every key.
+    QHash<const QObject *, bool> m_sessionEdited;
 };
 
 // The one application delegate, set at the start of launching; nullptr before.

@@ -17,7 +17,6 @@
 #include "KVQNoteWindow.h"
 #include "LaunchTrace.h"
 #include "MainMenu.h"
-#include "MakerAddresses.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
 #include "NoteMenuCommands.h"
@@ -31,6 +30,7 @@
 #include "PlatformCapabilities.h"
 #include "ReleaseNotes.h"
 #include "ReminderNotifier.h"
+#include "SharedFolderHelp.h"
 #include "SharedGraphicsContext.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
@@ -508,15 +508,7 @@ void AppMain::noiseReduction()
 void AppMain::showIcloud()
 {
     if (!iCloudManager::iCloudEnabled()) {
-        // The help page opens in the browser; the alert names the setup page as well, for a
-        // computer where no browser opened it.
-        const UserDefaults &defaults = UserDefaults::standard();
-        const QUrl help = MakerAddresses::sharedFolderHelpPage(defaults);
-        if (!ShellServices::standard().openUrl(help))
-            qCWarning(lcShell) << "nothing on this computer opened" << help.toString();
-        ShellAlerts::show(tr("Shared Folder is not enabled on this computer.") + QStringLiteral("\n\n") +
-                          tr("For instructions on enabling it, visit") + QLatin1Char(' ') +
-                          MakerAddresses::sharedFolderSetupPage(defaults).toString());
+        SharedFolderHelp::explainNotEnabled();
         return;
     }
     if (CloudWindowServices *windows = CloudWindowServices::current())

@@ -7,12 +7,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -249,6 +251,7 @@ void MainMenu::prepareMenu(QMenu *menu)
     // Validation runs as the menu opens; afterwards every item is enabled again so that its
     // shortcut still reaches the router, which validates once more before it sends the command.
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { validateMenu(menu); });
+    menu->installEventFilter(this);
     connect(menu, &QMenu::aboutToHide, this, [menu] {
         for (QAction *action : menu->actions())
             action->setEnabled(true);
@@ -356,6 +359,26 @@ QAction *MainMenu::actionForCommand(const QString &command) const
         }
     }
     return nullptr;
+}
+
+bool MainMenu::eventFilter(QObject *watched, QEvent *event)
+{
+    // Every window's menu bar shows the same menus, and the toolkit keeps as a menu's parent window
+    // the one it was first shown from (or the hidden menu that holds them all): a Wayland desktop
+    // would show it beside that window, far from the title clicked. So as it shows, it becomes a
+    // pop-up of the window whose bar opens it now (the bar whose open item it is), else of the
+    // window in front.
+    if (event->type() == QEvent::Show) {
+        auto *menu = qobject_cast<QMenu *>(watched);
+        QWidget *from = QApplication::activeWindow();
+        for (const QPointer<QMenuBar> &bar : std::as_const(m_bars))
+            if (bar && menu && bar->activeAction() == menu->menuAction())
+                from = bar->window();
+        QWindow *handle = menu ? menu->windowHandle() : nullptr;
+        if (handle && from && from->windowHandle() && handle->transientParent() != from->windowHandle())
+            handle->setTransientParent(from->windowHandle());
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MainMenu::validateMenu(QMenu *menu)

@@ -115,6 +115,10 @@ signals:
     // The subject list came to the front: the colour panel should no longer target a note.
     void colorPanelTargetCleared();
 
+protected:
+    // A top-level menu about to show is made a pop-up of the window whose menu bar opened it.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     struct BookmarkList
     {

@@ -1,6 +1,7 @@
 #include "NoteMenuCommands.h"
 
 #include "AppDelegate.h"
+#include "FilePanels.h"
 #include "KVQNote.h"
 #include "MenuRouter.h"
 #include "NoteCommands.h"
@@ -11,15 +12,12 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 
 NoteMenuCommands::NoteMenuCommands(MenuRouter *router, AppDelegate *delegate, QObject *parent)
     : QObject(parent), m_router(router), m_delegate(delegate)
 {
-    m_chooser = [] {
-        return QFileDialog::getOpenFileName(QApplication::activeWindow(), QApplication::tr("Open"));
-    };
+    m_chooser = [] { return FilePanels::openFile(QApplication::activeWindow(), QApplication::tr("Open")); };
     m_confirmRevert = [](const QString &question) {
         return QMessageBox::question(QApplication::activeWindow(), QString(), question,
                                      QMessageBox::Cancel | QMessageBox::Ok,

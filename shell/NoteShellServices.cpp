@@ -8,6 +8,7 @@
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "MyDocument.h"
+#include "SharedFolderHelp.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
 
@@ -27,6 +28,19 @@ bool NoteShellServices::findAudioFileErrorMessage(const QString &path, const QSt
     if (!message.isEmpty())
         qCInfo(lcShell) << "recording recovery:" << message;
     return found;
+}
+
+std::function<QStringList(const QStringList &)> NoteShellServices::recordingSearch()
+{
+    if (!m_note)
+        return {};
+    const QString folder = m_note->autoSavePath();
+    return [folder](const QStringList &wanted) {
+        const QStringList found = AppDelegate::findAudioFiles(wanted, folder);
+        if (!found.isEmpty())
+            qCInfo(lcShell) << "recordings recovered:" << found.size() << "of" << wanted.size();
+        return found;
+    };
 }
 
 void NoteShellServices::audioErrorReportForKey(const QString &, const QString &) {}
@@ -56,6 +70,11 @@ void NoteShellServices::openURL(const QString &url)
         return;
     }
     QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void NoteShellServices::explainSharedFolderNotEnabled()
+{
+    SharedFolderHelp::explainNotEnabled();
 }
 
 void NoteShellServices::reloadSubjectPane()

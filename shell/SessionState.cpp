@@ -1,20 +1,26 @@
 #include "SessionState.h"
 
+#include "FileClaim.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
+#include "NoteFileStamp.h"
 #include "NoteStorage.h"
 #include "NoteTransport.h"
 #include "NoteUndoLists.h"
 #include "PropertyList.h"
 #include "ShellLog.h"
+#include "TarLibrary.h"
 #include "UserFolders.h"
 #include "WorkingFolders.h"
 #include "recordingUndoCatcher.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace {
 const QString kWindows = QStringLiteral("windows");
@@ -23,6 +29,15 @@ const QString kSystemAutosave = QStringLiteral("systemAutosave");
 const QString kAutosavePath = QStringLiteral("autosavePath");
 const QString kDocumentIsDraft = QStringLiteral("documentIsDraft");
 const QString kDraftName = QStringLiteral("draftName");
+const QString kFileModifiedMs = QStringLiteral("fileModifiedMs");
+const QString kFileSize = QStringLiteral("fileSize");
+const QString kDocumentEdited = QStringLiteral("documentEdited");
+constexpr int kMaxKeptNames = 100;
+
+bool isInteger(const QVariant &value)
+{
+    return value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int;
+}
 
 bool isString(const QVariant &value)
 {
@@ -51,6 +66,57 @@ bool removeItem(const QString &path)
         return QDir(path).removeRecursively();
     return QFile::remove(path);
 }
+
+// The note's file was written by someone else (a sync tool, a copy) since the entry was written:
+// it is no longer the file the note last read or wrote then.
+bool fileChangedSince(const QVariantMap &state, const MyDocument &note)
+{
+    if (!state.contains(kFileModifiedMs) || !state.contains(kFileSize))
+        return false;
+    const QFileInfo file(note.storage().savePath());
+    return file.isFile() &&
+           (file.lastModified().toMSecsSinceEpoch() != state.value(kFileModifiedMs).toLongLong() ||
+            file.size() != state.value(kFileSize).toLongLong());
+}
+
+// Packs the working folder into a note file of its own beside the note, under a name nothing has
+// yet; the file's path, empty when it could not be written (the folder is then left as it is).
+QString keepFolderBesideNote(const QString &folder, const QString &notePath)
+{
+    QDateTime when = QFileInfo(folder).lastModified();
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        when = std::max(when, entry.lastModified());
+    const QFileInfo note(notePath);
+    const QString staging =
+        note.absolutePath() + QStringLiteral("/.") + note.fileName() + QStringLiteral(".tqkeep-new");
+    QFile::remove(staging);
+    if (!TarLibrary::tarFolderTo(folder, staging)) {
+        qCWarning(lcShell) << "unsaved changes not packed" << folder << staging;
+        QFile::remove(staging);
+        return {};
+    }
+    const QString first = SessionState::keptEditsName(notePath, when);
+    const QFileInfo name(first);
+    for (int n = 1; n < kMaxKeptNames; ++n) {
+        const QString candidate = n == 1 ? first
+                                         : name.absolutePath() + QLatin1Char('/') +
+                                               name.completeBaseName().chopped(1) + QLatin1Char(' ') +
+                                               QString::number(n) + QStringLiteral(").") + name.suffix();
+        QString error;
+        switch (FileClaim::renameNoReplace(staging, candidate, &error)) {
+        case FileClaim::Result::Done:
+            return candidate;
+        case FileClaim::Result::Taken:
+            continue;
+        case FileClaim::Result::Failed:
+            qCWarning(lcShell) << "unsaved changes not kept" << candidate << error;
+            QFile::remove(staging);
+            return {};
+        }
+    }
+    QFile::remove(staging);
+    return {};
+}
 } // namespace
 
 SessionState::SessionState(const QString &path) : m_path(path) {}
@@ -72,6 +138,14 @@ QVariantMap SessionState::encodeRestorableState(const MyDocument &note)
     state.insert(kAutosavePath, note.autoSavePath());
     state.insert(kDocumentIsDraft, note.isDraft());
     state.insert(kFileURL, note.fileURL().isLocalFile() ? note.fileURL().toLocalFile() : QString());
+    // What the file was when the note last read or wrote it, and whether the note holds more: a
+    // file found otherwise at the next launch was written elsewhere meanwhile.
+    const NoteFileStamp stamp = note.storage().fileStamp();
+    if (note.fileURL().isLocalFile() && !stamp.isEmpty()) {
+        state.insert(kFileModifiedMs, stamp.modified().toMSecsSinceEpoch());
+        state.insert(kFileSize, stamp.size());
+        state.insert(kDocumentEdited, note.isDocumentEdited());
+    }
     // An untitled note named after the file it was built around comes back with that name.
     if (note.fileURL().isEmpty() && !note.draftName().isEmpty())
         state.insert(kDraftName, note.draftName());
@@ -115,8 +189,12 @@ QList<QVariantMap> SessionState::read() const
         for (const QString &key : {kFileURL, kSystemAutosave, kAutosavePath, kDraftName})
             if (entry.contains(key) && !isString(entry.value(key)))
                 good = false;
-        if (entry.contains(kDocumentIsDraft) && entry.value(kDocumentIsDraft).typeId() != QMetaType::Bool)
-            good = false;
+        for (const QString &key : {kDocumentIsDraft, kDocumentEdited})
+            if (entry.contains(key) && entry.value(key).typeId() != QMetaType::Bool)
+                good = false;
+        for (const QString &key : {kFileModifiedMs, kFileSize})
+            if (entry.contains(key) && !isInteger(entry.value(key)))
+                good = false;
         if (!good ||
             (entry.value(kFileURL).toString().isEmpty() && entry.value(kAutosavePath).toString().isEmpty())) {
             qCWarning(lcShell) << "session entry dropped" << entry;
@@ -133,7 +211,17 @@ void SessionState::remove() const
         QFile::remove(m_path);
 }
 
-int SessionState::restoreEntries(const QList<QVariantMap> &entries, const Opener &opener)
+QString SessionState::keptEditsName(const QString &notePath, const QDateTime &when)
+{
+    const QFileInfo note(notePath);
+    const QString suffix = note.suffix().isEmpty() ? QString() : QLatin1Char('.') + note.suffix();
+    return note.absolutePath() + QLatin1Char('/') + note.completeBaseName() + QStringLiteral(" (") +
+           QCoreApplication::translate("SessionState", "unsaved changes") + QStringLiteral(", ") +
+           when.toString(QStringLiteral("yyyy-MM-dd HH.mm")) + QLatin1Char(')') + suffix;
+}
+
+int SessionState::restoreEntries(const QList<QVariantMap> &entries, const Opener &opener,
+                                 const KeptEdits &keptEdits)
 {
     int restored = 0;
     const QString temporaryFiles = UserFolders::temporaryFilesFolder();
@@ -153,14 +241,17 @@ int SessionState::restoreEntries(const QList<QVariantMap> &entries, const Opener
         MyDocument *note = opener(open);
         if (!note)
             continue;
-        restoreStateWithCoder(*note, entry);
+        const QString kept = restoreStateWithCoder(*note, entry);
+        if (!kept.isEmpty() && keptEdits)
+            keptEdits(*note, kept);
         ++restored;
     }
     return restored;
 }
 
-void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &state)
+QString SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &state)
 {
+    QString kept;
     qCInfo(lcShell) << "RestorestateWithCoder" << state;
     const QString temporaryFiles = UserFolders::temporaryFilesFolder();
     const QString folder = state.value(kAutosavePath).toString();
@@ -184,6 +275,18 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
         const QString draftName = state.value(kDraftName).toString();
         if (!draftName.isEmpty() && note.fileURL().isEmpty())
             note.setDraftName(draftName);
+    } else if (adoptable && fileChangedSince(state, note)) {
+        // Another machine's version (or a copy) took the file's place since: the note is that
+        // version. What the old folder held beyond the file as the note had it is kept beside it;
+        // the folder goes once that is written (else it stays for the next launch).
+        qCInfo(lcShell) << "the note file changed since the last run" << note.storage().savePath();
+        const QVariantMap old = folderPropertyList(folder);
+        const bool unsaved = state.value(kDocumentEdited).toBool() && !old.isEmpty() &&
+                             old != folderPropertyList(note.autoSavePath());
+        if (unsaved)
+            kept = keepFolderBesideNote(folder, note.storage().savePath());
+        if (!unsaved || !kept.isEmpty())
+            removeItem(folder);
     } else if (adoptable) {
         qCInfo(lcShell) << "Comparing autosaves of" << note.autoSavePath() << "vs" << folder;
         const QVariantMap restored = folderPropertyList(folder);
@@ -233,4 +336,5 @@ void SessionState::restoreStateWithCoder(MyDocument &note, const QVariantMap &st
                                         WorkingFolders::canonicalPath(note.autoSavePath()))
             removeItem(systemAutosave);
     }
+    return kept;
 }

@@ -1,13 +1,13 @@
 #include "ShellDocumentPanels.h"
 
 #include "ClassList.h"
+#include "FilePanels.h"
 #include "KVQNote.h"
 #include "KVQNoteWindowInterface.h"
 #include "NoteKindFlags.h"
 #include "NoteSubjectSaving.h"
 #include "ShellAlerts.h"
 #include "ShellLog.h"
-#include "SubjectFolderNames.h"
 #include "UserFolders.h"
 
 #include <QApplication>
@@ -71,7 +71,7 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
     }
 
     QFileDialog dialog(windowOf(document), QApplication::tr("Save as a document"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    FilePanels::prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     // Where the note lives: its file's folder (its subject, for a subject's draft), else the
     // subject it was made for, else Documents. Subject folders show by their names.
@@ -82,7 +82,6 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
         folder = note->kind().assignedClass();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = UserFolders::documentsFolder();
-    SubjectFolderNames::showIn(dialog);
     dialog.setDirectory(folder);
     QString extension;
     if (note) {
@@ -126,9 +125,8 @@ QUrl ShellDocumentPanels::askSaveLocation(Document &document, const QString &pro
 QString ShellDocumentPanels::askPdfExportLocation(QWidget *parent, const QString &noteName)
 {
     QFileDialog dialog(parent, QApplication::tr("Export as PDF"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    FilePanels::prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    SubjectFolderNames::showIn(dialog);
     dialog.setDirectory(UserFolders::documentsFolder());
     dialog.setNameFilter(QApplication::tr("PDF files (*.pdf)"));
     dialog.setDefaultSuffix(QStringLiteral("pdf"));

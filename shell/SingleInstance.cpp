@@ -300,8 +300,10 @@ QStringList SingleInstance::validatedItems(const QStringList &items)
                 accepted << item;
             continue;
         }
+        // An absolute path of the file system: the toolkit also takes ":name" for an absolute path,
+        // of a file compiled into the program.
         const QFileInfo info(item);
-        if (!info.isAbsolute())
+        if (!item.startsWith(QLatin1Char('/')) || !info.isAbsolute())
             continue;
         const QString cleaned = QDir::cleanPath(info.absoluteFilePath());
         if (!info.exists() && !info.isSymLink() && !QFileInfo::exists(cleaned)) {

@@ -48,6 +48,17 @@ public:
         html += QStringLiteral("</body></html>");
         return html.toUtf8();
     }
+    // A long page (of `lines` paragraphs) whose first video holds a time of its own, `seconds`
+    // at first, which it reports and takes as a playing video does; the page's "t" is that time.
+    static QByteArray pageWithVideoAt(int seconds, int lines)
+    {
+        return page(QStringLiteral("Video"),
+                    QStringLiteral("<video></video><script>var t=%1;Object.defineProperty("
+                                   "document.getElementsByTagName('video')[0],'currentTime',"
+                                   "{get:function(){return t;},set:function(x){t=x;}});</script>")
+                        .arg(seconds),
+                    lines);
+    }
 
 private:
     struct Page

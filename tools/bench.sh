@@ -17,6 +17,14 @@
 # Below the table it prints the load of the machine as each round began.
 # The build folder is the tests' one (tools/build.sh, TONEQUILL_BUILD_DIR); its build type is kept.
 # Run as root, the web engine of the ePub benchmark needs its sandbox off, as the tests set it.
+# The launch and keystroke rows (note_launch_bench: the processor time of the program's whole process
+# tree until its note window is painted; keys typed at the end, in the middle and at the start of a
+# long note while a take records, each timed until the window shows it; each beside mousepad doing
+# the same) and the subject rows (subject_pane_bench: a subject of 10,000 notes opened in the real
+# program, cold and again) give the machine's load beside each figure, and run again with twice the
+# processors kept busy by processes of their own ("busy:16" on 8 cores). Those rows alone:
+#   BENCH_PROGRAMS=note_launch_bench BENCH_FILTER=Keystroke tools/bench.sh   (or BENCH_FILTER=Launch)
+#   BENCH_PROGRAMS=subject_pane_bench tools/bench.sh   (BENCH_FILTER=busy:0 leaves out the busy rows)
 # The launch-to-window benchmark (note_launch_bench) shows the application and its anchor, mousepad,
 # on the X server DISPLAY names, or on a private Xvfb when none is set; so do the book rows
 # (book_pane_bench: the real program reading R-exts.pdf in its book pane, its processor time against

@@ -7,11 +7,13 @@
 # fuzz_seeds into build-asan/fuzz/seeds/<harness>/, and runs each harness once over each file of
 # that folder and of fuzz/regressions/<harness>/ (the inputs fuzzing found, kept in the
 # repository, one file each). Any crash, hang, leak or broken check fails the run.
-# The harnesses are the tq_fuzzer(...) lines of fuzz/CMakeLists.txt (default: all).
+# The harnesses are the tq_fuzzer(...) lines of fuzz/CMakeLists.txt (default: all). The build and
+# the replay are two phases that print their times as they end (tools/phases.sh).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/tools/install-deps.sh"
 source "$top/tools/sanitizer-env.sh"
+source "$top/tools/phases.sh"
 mapfile -t known < <(sed -n 's/^tq_fuzzer(\([a-z0-9_]*\) .*/\1/p' "$top/fuzz/CMakeLists.txt")
 harnesses=("$@")
 if ((${#harnesses[@]} == 0)); then
@@ -28,39 +30,43 @@ for folder in "$top"/fuzz/regressions/*/; do
 done
 targets=(fuzz_seeds tq_keep_modules_loaded)
 for h in "${harnesses[@]}"; do targets+=("fuzz_$h"); done
-"$top/tools/build.sh" "${targets[@]}"
+tq_phase "fuzz build" "$top/tools/build.sh" "${targets[@]}"
 # Loaded modules stay in place until the leak checks (see tools/sanitizer-env.sh).
 export LD_PRELOAD="$TONEQUILL_KEEP_MODULES_LOADED"
 
 bin="$top/$TONEQUILL_BUILD_DIR/fuzz"
 seeds="$bin/seeds"
 logs="$bin/replay"
-rm -rf "$seeds" "$logs"
-mkdir -p "$logs"
-"$bin/fuzz_seeds" "$seeds"
 failed=()
-for h in "${harnesses[@]}"; do
-  inputs=()
-  for file in "$seeds/$h"/* "$top/fuzz/regressions/$h"/*; do
-    if [[ -f "$file" ]]; then inputs+=("$file"); fi
+# Runs in a phase, so a failing command returns rather than ending the script.
+replay() {
+  rm -rf "$seeds" "$logs" && mkdir -p "$logs" || return 1
+  "$bin/fuzz_seeds" "$seeds" || return 1
+  for h in "${harnesses[@]}"; do
+    inputs=()
+    for file in "$seeds/$h"/* "$top/fuzz/regressions/$h"/*; do
+      if [[ -f "$file" ]]; then inputs+=("$file"); fi
+    done
+    # Without file arguments libFuzzer would start fuzzing; every harness has seeds.
+    if ((${#inputs[@]} == 0)); then
+      echo "fuzz_$h: no seeds (fuzz/FuzzSeeds.cpp writes none for it)" >&2
+      failed+=("$h")
+      continue
+    fi
+    echo "== fuzz_$h over ${#inputs[@]} inputs"
+    # libFuzzer runs each file given as an argument once and stops at the first failure. The time
+    # limit stays above the harnesses' own waits (tools/fuzz.sh says why).
+    if ! "$bin/fuzz_$h" -timeout=150 -rss_limit_mb=2560 -artifact_prefix="$logs/$h-" "${inputs[@]}" \
+        >"$logs/$h.log" 2>&1; then
+      grep -E '^Running: ' "$logs/$h.log" | tail -n 1 || true
+      tail -n 60 "$logs/$h.log"
+      failed+=("$h")
+    fi
   done
-  # Without file arguments libFuzzer would start fuzzing; every harness has seeds.
-  if ((${#inputs[@]} == 0)); then
-    echo "fuzz_$h: no seeds (fuzz/FuzzSeeds.cpp writes none for it)" >&2
-    failed+=("$h")
-    continue
+  if ((${#failed[@]} > 0)); then
+    echo "replayed inputs fail in: ${failed[*]} (logs in $logs)" >&2
+    return 1
   fi
-  echo "== fuzz_$h over ${#inputs[@]} inputs"
-  # libFuzzer runs each file given as an argument once and stops at the first failure.
-  if ! "$bin/fuzz_$h" -timeout=25 -rss_limit_mb=2560 -artifact_prefix="$logs/$h-" "${inputs[@]}" \
-      >"$logs/$h.log" 2>&1; then
-    grep -E '^Running: ' "$logs/$h.log" | tail -n 1 || true
-    tail -n 60 "$logs/$h.log"
-    failed+=("$h")
-  fi
-done
-if ((${#failed[@]} > 0)); then
-  echo "replayed inputs fail in: ${failed[*]} (logs in $logs)" >&2
-  exit 1
-fi
-echo "every harness passed its seeds and regression inputs"
+  echo "every harness passed its seeds and regression inputs"
+}
+tq_phase "fuzz replay" replay

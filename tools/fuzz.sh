@@ -40,9 +40,12 @@ for h in "${harnesses[@]}"; do
   echo "== fuzz_$h for ${seconds} s"
   extra=()
   if [[ -d "$top/fuzz/regressions/$h" ]]; then extra+=("$top/fuzz/regressions/$h"); fi
-  # -timeout: one input running longer is a hang; -rss_limit_mb: one input needing more is a finding.
-  # New inputs go to the first folder only, never into fuzz/regressions/.
-  if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2560 \
+  # -timeout: one input running longer is a hang. It stays well above the harnesses' own waits for
+  # what must happen (fuzz::kMustHappenMs, 60 s, as the tests'), so that a machine loaded many times
+  # over is not taken for a hang; a reader that never returns is still found. -rss_limit_mb: one
+  # input needing more is a finding. New inputs go to the first folder only, never into
+  # fuzz/regressions/.
+  if ! "$bin/fuzz_$h" -max_total_time="$seconds" -timeout=150 -rss_limit_mb=2560 \
       -artifact_prefix="$findings/$h-" -print_final_stats=1 "$corpus/$h" ${extra[@]+"${extra[@]}"} \
       2>"$findings/$h.log"; then
     tail -n 60 "$findings/$h.log"

@@ -55,16 +55,15 @@ void Photo::initWithRepresentation(const PhotoRecord &record)
     m_utc = record.universalTimecode;
     m_absolutePosition = record.absolutePosition;
     m_originalImage = QImage();
+    m_img = QImage();
     m_losslessSource = true;
-    if (PhotoRecord::isPlainFileName(m_filename)) {
-        const QString path = QDir(m_workingFolder).filePath(m_filename);
-        QImageReader reader(path);
-        // Asked before the read: the reader knows the format it found only while its file is open.
-        m_losslessSource = !isLossyFormat(reader.format());
-        m_originalImage = readWith(reader, path, nullptr);
-    } else
+    // The file is decoded when the image is first asked for (a view shows it, a print draws it):
+    // a note may hold thousands of photos, most of them never on screen.
+    m_decoded = false;
+    if (!PhotoRecord::isPlainFileName(m_filename)) {
         qCWarning(lcCanvas) << "photo file name refused: not a plain name in the note folder" << m_filename;
-    m_img = m_originalImage;
+        m_decoded = true;
+    }
     m_crop = QRectF();
     setCrop(record.crop);
     m_editing = false;
@@ -133,14 +132,51 @@ QRect Photo::cropPixelRect(const QRectF &c, const QSize &size)
 void Photo::setCrop(const QRectF &crop)
 {
     m_crop = crop;
-    if (crop.width() <= 0 || crop.height() <= 0 || m_originalImage.isNull()) {
+    if (m_decoded)
+        cutImage();
+    changed();
+}
+
+void Photo::cutImage() const
+{
+    if (m_crop.width() <= 0 || m_crop.height() <= 0 || m_originalImage.isNull()) {
         // No image to cut when the file is missing: the crop is kept for writing back.
         m_img = m_originalImage;
     } else {
-        const QRect cut = cropPixelRect(crop, m_originalImage.size());
+        const QRect cut = cropPixelRect(m_crop, m_originalImage.size());
         m_img = cut.isEmpty() ? m_originalImage : m_originalImage.copy(cut);
     }
-    changed();
+}
+
+void Photo::decode() const
+{
+    if (m_decoded)
+        return;
+    m_decoded = true;
+    const QString path = QDir(m_workingFolder).filePath(m_filename);
+    QImageReader reader(path);
+    // Asked before the read: the reader knows the format it found only while its file is open.
+    m_losslessSource = !isLossyFormat(reader.format());
+    m_originalImage = readWith(reader, path, nullptr);
+    cutImage();
+}
+
+const QImage &Photo::originalImage() const
+{
+    decode();
+    return m_originalImage;
+}
+
+const QImage &Photo::img() const
+{
+    decode();
+    return m_img;
+}
+
+bool Photo::losslessSource() const
+{
+    decode();
+    return m_losslessSource;
 }
 
 QImage Photo::decodeImageFile(const QString &path, QString *errorText)

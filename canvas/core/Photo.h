@@ -21,8 +21,9 @@ public:
 
     Photo(PhotoManager *manager, const QString &workingFolder);
 
-    // Reads the record and decodes the image file from the working folder. A missing or
-    // undecodable file leaves the photo without an image; it keeps its record all the same.
+    // Reads the record. The image file in the working folder is decoded when the image is first
+    // asked for; a missing or undecodable file leaves the photo without an image, and it keeps its
+    // record all the same.
     void initWithRepresentation(const PhotoRecord &record);
     PhotoRecord representation() const;
 
@@ -43,12 +44,12 @@ public:
     // Pixel rectangle (rows counted from the top) that a crop cuts from an image of the size.
     static QRect cropPixelRect(const QRectF &crop, const QSize &imageSize);
 
-    const QImage &originalImage() const { return m_originalImage; }
+    const QImage &originalImage() const;
     // What is shown: the cut image, or the uncropped one, or a null image without a file.
-    const QImage &img() const { return m_img; }
+    const QImage &img() const;
     // Whether the image file keeps every pixel exactly (PNG, TIFF, BMP, …, not JPEG): a printed or
     // exported copy of such a photo must not be compressed with loss.
-    bool losslessSource() const { return m_losslessSource; }
+    bool losslessSource() const;
 
     // Decodes an image file with the process-wide allocation limit; a null image on failure.
     static QImage decodeImageFile(const QString &path, QString *errorText = nullptr);
@@ -90,14 +91,18 @@ public:
 
 private:
     void changed();
+    // Reads the image file once; the images below are a cache of it and of the crop.
+    void decode() const;
+    void cutImage() const;
 
     PhotoManager *m_manager; // the owner
     QString m_workingFolder;
     QRectF m_frame;
-    QImage m_originalImage;
-    QImage m_img;
+    mutable QImage m_originalImage;
+    mutable QImage m_img;
     QString m_filename;
-    bool m_losslessSource = true;
+    mutable bool m_losslessSource = true;
+    mutable bool m_decoded = true;
     double m_timecode = -1.0;
     std::optional<UniversalTimecode> m_utc;
     bool m_absolutePosition = false;

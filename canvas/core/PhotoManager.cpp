@@ -28,26 +28,40 @@ Photo *PhotoManager::makePhoto(const PhotoRecord &record)
 
 void PhotoManager::load(const QVariantList &records)
 {
+    m_store.reserve(m_store.size() + size_t(records.size()));
+    m_photos.reserve(m_photos.size() + records.size());
+    qsizetype skipped = 0;
     for (qsizetype i = 0; i < records.size(); ++i) {
         PhotoRecord r;
         QString why;
         if (records[i].typeId() != QMetaType::QVariantMap ||
             !r.initWithRepresentation(records[i].toMap(), &why)) {
-            qCWarning(lcCanvas) << "photo record skipped" << i << why;
+            // One line for the first few: a note may hold many thousands.
+            if (++skipped <= 10)
+                qCWarning(lcCanvas) << "photo record skipped" << i << why;
             continue;
         }
-        qCDebug(lcCanvas) << "Loading photo" << i << r.filename;
-        addPhotoForInitialLoading(r);
+        appendLoaded(r);
     }
+    if (skipped > 10)
+        qCWarning(lcCanvas) << "photo records skipped in all:" << skipped;
+    // The layer restacks its views once for the whole list.
+    emit stackingChanged();
     if (m_owner)
         m_owner->setupPhotoExclusionPaths();
 }
 
-Photo *PhotoManager::addPhotoForInitialLoading(const PhotoRecord &record)
+Photo *PhotoManager::appendLoaded(const PhotoRecord &record)
 {
     Photo *p = makePhoto(record);
     m_photos.append(p);
     p->setEditing(m_editing);
+    return p;
+}
+
+Photo *PhotoManager::addPhotoForInitialLoading(const PhotoRecord &record)
+{
+    Photo *p = appendLoaded(record);
     emit stackingChanged();
     return p;
 }

@@ -41,7 +41,8 @@ public:
     double layerHeight() const { return m_layerHeight; }
 
     QVariantList representation() const;
-    // Records that do not read are skipped with a log line; the others load.
+    // Records that do not read are skipped with a log line; the others load, and the layer is told
+    // of the new list once.
     void load(const QVariantList &records);
     Photo *addPhotoForInitialLoading(const PhotoRecord &record);
     Photo *addPhoto(const PhotoRecord &record);
@@ -108,6 +109,8 @@ signals:
 
 private:
     Photo *makePhoto(const PhotoRecord &record);
+    // Appends a photo read from the note without telling the layer.
+    Photo *appendLoaded(const PhotoRecord &record);
     void seekFor(const QPointF &point);
     void replay(std::vector<photoUndo> &from, std::vector<photoUndo> &to);
     photoUndo stateOf(Photo *photo) const;

@@ -251,3 +251,19 @@ TEST_F(PhotoManagerTest, LoadSkipsDamagedRecordsAndSetsUpWrapping)
     EXPECT_EQ(owner.undoList.size(), 0);
     EXPECT_EQ(manager.representation().size(), 2);
 }
+
+// A note's photos are read all at once: the layer restacks its views and the text finds its way
+// around them once for the whole list, not once a photo (which made a note of thousands of photos
+// take minutes to open).
+TEST_F(PhotoManagerTest, LoadingAListTellsTheLayerOnce)
+{
+    QVariantList records;
+    for (int i = 0; i < 3000; ++i)
+        records << record(0, i * 10).representation();
+    records << QVariant(QStringLiteral("not a record"));
+    QSignalSpy stacking(&manager, &PhotoManager::stackingChanged);
+    manager.load(records);
+    EXPECT_EQ(manager.photos().size(), 3000);
+    EXPECT_EQ(stacking.count(), 1);
+    EXPECT_EQ(owner.exclusionSetups, 1);
+}

@@ -296,6 +296,29 @@ TEST_F(RichTextViewTest, TheLineAboveAPointAboveTheTextNeedsOnlyTheFirstLines)
     EXPECT_LT(view.drawingParagraphCache().size(), 100) << "the caches below the top wait for a reader";
 }
 
+// A key that makes a paragraph far down a long text take another line moves every line below it;
+// the paper's rules of the lines on screen then need the lines just below the edit, and the text
+// further down stays due until it is read (here: the second half of the text).
+TEST_F(RichTextViewTest, ALineWrappingFarDownLaysOutOnlyTheLinesReadBelowIt)
+{
+    ExclusionTextLayout *layout = ExclusionTextLayout::install(edit.document(), edit.viewport());
+    setText(
+        QStringLiteral("words that wrap once the text is narrow enough for them to wrap\n").repeated(2000));
+    layout->ensureLaidOut();
+    view.fillLineHeightCache();
+    const QTextBlock middle = edit.document()->findBlockByNumber(1000);
+    const int line = view.lineAtOrAbove(view.locationForCharacter(middle.position()).y()) + 5;
+    const double lastTop = view.drawingLineHeightCache().constLast();
+
+    QTextCursor typing(edit.document());
+    typing.setPosition(middle.position() + 3);
+    typing.insertText(QStringLiteral("more words for another line ").repeated(3));
+    view.replaceRange({middle.position() + 3, 0}, QString());
+    EXPECT_GT(view.originForLine(line), view.locationForCharacter(middle.position()).y());
+    EXPECT_TRUE(layout->isLayoutDue()) << "the text below the lines read waits";
+    EXPECT_LT(layout->firstDueBlock().layout()->position().y(), lastTop * 3 / 4);
+}
+
 // After an edit anywhere, with the caches reaching part of the text or all of it, the caches read
 // on from what the edit left give the same lines and paragraphs as caches filled afresh.
 TEST_F(RichTextViewTest, LineCachesAfterAnEditMatchAFreshFill)

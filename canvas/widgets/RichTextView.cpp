@@ -139,16 +139,9 @@ const QString RichTextView::PasteboardType = QStringLiteral("WharlowTextWithLink
 const QString RichTextView::UndoActionName = QStringLiteral("undo:");
 const QString RichTextView::RedoActionName = QStringLiteral("redo:");
 
-QString ParagraphEntry::toString() const
-{
-    return QString::asprintf("%llu %d..%d <%f,%f,%f,%f>", static_cast<unsigned long long>(wrappedLineNumber),
-                             lineRange.location, lineRange.length, lineRect.x(), lineRect.y(),
-                             lineRect.width(), lineRect.height());
-}
-
 RichTextView::RichTextView(QWidget *parent)
     : UIView(parent), m_marginFont(courier(10)), m_twoLineMarginFont(courier(8)),
-      m_regularFont(QStringLiteral("Helvetica"))
+      m_regularFont(QStringLiteral("Helvetica")), m_lines([this] { return document(); })
 {
     m_regularFont.setPointSizeF(18);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -175,7 +168,7 @@ void RichTextView::setAltText(QTextEdit *altText)
         m_documentEdits = connect(altText->document(), &QTextDocument::contentsChange, this,
                                   [this](int from, int, int added) {
                                       noteEditForLabels(from, added);
-                                      dropLineCachesFrom(from);
+                                      m_lines.dropFrom(from);
                                   });
     clearLineHeightCache();
     update();
@@ -300,34 +293,12 @@ bool RichTextView::isLineBreakAt(int index) const
 
 void RichTextView::ensureLayout() const
 {
-    if (QTextDocument *doc = document())
-        doc->documentLayout()->documentSize(); // the page's layout lays out only the top of a long text
-}
-
-void RichTextView::ensureLayoutTo(double layoutY) const
-{
-    QTextDocument *doc = document();
-    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
-        layout->ensureLaidOutTo(layoutY);
-    else
-        ensureLayout();
+    PageLineCache::ensureLayout(document());
 }
 
 void RichTextView::ensureWholeLayout() const
 {
-    QTextDocument *doc = document();
-    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
-        layout->ensureLaidOut();
-    else
-        ensureLayout();
-}
-
-QTextBlock RichTextView::firstBlockNotLaidOut() const
-{
-    QTextDocument *doc = document();
-    if (auto *layout = doc ? qobject_cast<ExclusionTextLayout *>(doc->documentLayout()) : nullptr)
-        return layout->firstDueBlock();
-    return {};
+    PageLineCache::ensureWholeLayout(document());
 }
 
 int RichTextView::characterAtLayoutPoint(const QPointF &layoutPoint) const
@@ -425,7 +396,7 @@ QRect RichTextView::labelsChangedByEdit()
     const double top = m_margin + first.top() - kLabelReach;
     // A next paragraph not laid out again yet may still move.
     const QTextBlock next = block.next();
-    const QTextBlock due = firstBlockNotLaidOut();
+    const QTextBlock due = PageLineCache::firstBlockNotLaidOut(doc);
     const bool nextKept = next.isValid() && (!due.isValid() || next.position() < due.position()) &&
                           next.layout()->position().y() == m_labelNextTop;
     const bool belowKept =
@@ -631,164 +602,29 @@ QStringList RichTextView::completions(int position) const
 
 // --- line caches ---
 
-// The caches hold the first blocks of the text, as laid out, in block order: one paragraph entry
-// per block, and the page y of each of their lines' top (after the page margin at index 0, and
-// with the bottom of the text once the last block is in). They reach down only as far as a reader
-// has asked, and an edit drops only the blocks from the edited one on: typing far down a long text
-// reads the lines of a block or two again, not of everything above it.
-
 void RichTextView::clearLineHeightCache()
 {
-    m_drawingLineHeightCache.clear();
-    m_drawingParagraphCache.clear();
-    m_blockFirstLine.clear();
-    m_drawingCacheComplete = false;
-}
-
-void RichTextView::checkLineCaches()
-{
-    // What lays every line out again without an edit of the text: the text's width, its default
-    // font and margin, and another layout.
-    QTextDocument *doc = document();
-    LineCacheBasis basis;
-    if (doc) {
-        basis.layout = doc->documentLayout();
-        basis.width = doc->pageSize().width();
-        basis.documentMargin = doc->documentMargin();
-        basis.font = doc->defaultFont();
-    }
-    basis.margin = m_margin;
-    basis.indent = m_indent;
-    if (basis == m_cacheBasis)
-        return;
-    m_cacheBasis = basis;
-    clearLineHeightCache();
-}
-
-void RichTextView::dropLineCachesFrom(int position)
-{
-    QTextDocument *doc = document();
-    if (!doc || m_drawingParagraphCache.isEmpty()) {
-        clearLineHeightCache();
-        return;
-    }
-    // The blocks before the one now holding `position` are as they were, and laid out as before:
-    // the layout lays lines out from the top down.
-    const QTextBlock block = doc->findBlock(position);
-    const qsizetype kept = block.isValid() ? block.blockNumber() : doc->blockCount() - 1;
-    if (kept <= 0) {
-        clearLineHeightCache();
-        return;
-    }
-    if (kept < m_drawingParagraphCache.size()) {
-        m_drawingLineHeightCache.resize(m_blockFirstLine.at(kept));
-        m_drawingParagraphCache.resize(kept);
-        m_blockFirstLine.resize(kept);
-    }
-    m_drawingCacheComplete = false;
-}
-
-void RichTextView::extendLineCaches(double limit)
-{
-    QList<double> &tops = m_drawingLineHeightCache;
-    QList<ParagraphEntry> &paragraphs = m_drawingParagraphCache;
-    QTextDocument *doc = document();
-    if (tops.isEmpty())
-        tops << m_margin;
-    if (!doc) {
-        m_drawingCacheComplete = true;
-        return;
-    }
-    if (m_drawingCacheComplete)
-        return;
-    if (limit >= 0)
-        ensureLayoutTo(limit + 200);
-    else
-        ensureWholeLayout();
-    // Blocks from here on are not laid out yet: the caches end before them.
-    const QTextBlock notLaidOut = firstBlockNotLaidOut();
-    const QTextBlock last = doc->lastBlock();
-    QTextBlock block = paragraphs.isEmpty() ? doc->begin() : doc->findBlockByNumber(int(paragraphs.size()));
-    // Positions are added up from the blocks' lengths: asking each block for its own walks the
-    // text's tree.
-    int position = paragraphs.isEmpty() ? 0 : paragraphs.last().lineRange.end() + 1;
-    // A reader with a limit needs the blocks down to the one whose lines reach past it.
-    bool reached = limit >= 0 && tops.size() > 1 && tops.last() > limit + 200;
-    for (; block.isValid() && block != notLaidOut && !reached; block = block.next()) {
-        const QTextLayout *tl = block.layout();
-        const int lines = tl ? tl->lineCount() : 0;
-        ParagraphEntry e;
-        e.lineRange = {position, block.length() - 1};
-        position += block.length();
-        e.lineRect = QRectF(m_indent + m_margin, m_margin, 0, 0);
-        m_blockFirstLine << tops.size();
-        for (int i = 0; i < lines; ++i) {
-            const QTextLine line = tl->lineAt(i);
-            const QRectF f = line.rect().translated(tl->position());
-            const double top = f.top() + m_margin;
-            tops << top;
-            if (block == last && i == lines - 1)
-                tops << top + f.height();
-            if (i == 0)
-                e.lineRect = QRectF(f.x() + m_indent + m_margin, top, f.width(), f.height());
-            reached = reached || (limit >= 0 && top + f.height() > limit + 200);
-        }
-        e.wrappedLineNumber = quint64(paragraphs.size());
-        e.lineHeight = e.lineRect.height();
-        paragraphs << e;
-    }
-    m_drawingCacheComplete = !block.isValid();
+    m_lines.clear();
 }
 
 void RichTextView::fillLineHeightCache()
 {
-    checkLineCaches();
-    extendLineCaches(-1);
+    m_lines.fill();
 }
 
 void RichTextView::fillDrawingLineHeightCacheTo(double limit)
 {
-    checkLineCaches();
-    // A point above the text (the paper's rules start above it) needs the first lines only; a
-    // negative limit would read the whole text.
-    extendLineCaches(std::max(0.0, limit));
+    m_lines.fillTo(limit);
 }
 
 double RichTextView::originForLine(int line)
 {
-    checkLineCaches();
-    // Lines past the caches: they reach further down (twice as far each time), rather than the
-    // whole text being laid out for a line near the top.
-    for (double reach = 2000; line >= m_drawingLineHeightCache.size() && !m_drawingCacheComplete;
-         reach *= 2) {
-        if (!m_drawingLineHeightCache.isEmpty())
-            reach = std::max(reach, 2 * m_drawingLineHeightCache.last());
-        extendLineCaches(reach);
-    }
-    if (line >= 0 && line < m_drawingLineHeightCache.size())
-        return m_drawingLineHeightCache.at(line);
-    if (textLength() == 0 || m_drawingLineHeightCache.isEmpty())
-        return double(line * 22);
-    // Below the text: the last line's height on.
-    const QList<double> &tops = m_drawingLineHeightCache;
-    const qsizetype c = tops.size();
-    const double last = tops.at(c - 1);
-    double step = 22;
-    if (c >= 2 && last - tops.at(c - 2) > 0)
-        step = last - tops.at(c - 2);
-    return last + step * double(line - c);
+    return m_lines.originForLine(line, textLength());
 }
 
 int RichTextView::lineAtOrAbove(double y)
 {
-    checkLineCaches();
-    if (!m_drawingCacheComplete &&
-        (m_drawingLineHeightCache.isEmpty() || m_drawingLineHeightCache.last() < y))
-        fillDrawingLineHeightCacheTo(y);
-    // The tops grow down the page (the lines of a split row share theirs).
-    const QList<double> &tops = m_drawingLineHeightCache;
-    const auto below = std::lower_bound(tops.cbegin(), tops.cend(), y);
-    return std::max(0, int(below - tops.cbegin()) - 1);
+    return m_lines.lineAtOrAbove(y);
 }
 
 double RichTextView::defaultLineHeight() const
@@ -811,17 +647,17 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
     }
     const double top = dirty.top();
     const double bottom = dirty.bottom();
-    checkLineCaches();
-    if (m_drawingLineHeightCache.isEmpty() ||
-        (!m_drawingCacheComplete && m_drawingLineHeightCache.last() < bottom))
-        fillDrawingLineHeightCacheTo(bottom + 200);
+    m_lines.check();
+    if (m_lines.tops().isEmpty() || (!m_lines.complete() && m_lines.tops().last() < bottom))
+        m_lines.fillTo(bottom + 200);
 
     // The entries' tops grow with their index: the first one near the rectangle is looked up.
-    const auto near = std::lower_bound(
-        m_drawingParagraphCache.cbegin(), m_drawingParagraphCache.cend(), top - 260 - kTallestLine,
-        [](const ParagraphEntry &e, double y) { return e.lineRect.top() < y; });
-    for (int j = int(near - m_drawingParagraphCache.cbegin()); j < m_drawingParagraphCache.size(); ++j) {
-        const ParagraphEntry &e = m_drawingParagraphCache.at(j);
+    const QList<ParagraphEntry> &paragraphs = m_lines.paragraphs();
+    const auto near =
+        std::lower_bound(paragraphs.cbegin(), paragraphs.cend(), top - 260 - kTallestLine,
+                         [](const ParagraphEntry &e, double y) { return e.lineRect.top() < y; });
+    for (int j = int(near - paragraphs.cbegin()); j < paragraphs.size(); ++j) {
+        const ParagraphEntry &e = paragraphs.at(j);
         if (e.lineRect.top() > bottom + 260)
             break;
         double h = std::min(22.0, e.lineHeight);
@@ -855,7 +691,7 @@ QList<MarginLabel> RichTextView::marginLabelsInRect(const QRectF &dirty)
                 const QString date = MarginLabelText::wallClockDate(s);
                 bool sameAsEarlier = false;
                 for (int k = j - 1; k >= 0; --k) {
-                    const ParagraphEntry &earlier = m_drawingParagraphCache.at(k);
+                    const ParagraphEntry &earlier = paragraphs.at(k);
                     if (earlier.lineRange.length > 1) {
                         const int q = earlier.lineRange.location;
                         const double es =

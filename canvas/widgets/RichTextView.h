@@ -8,6 +8,7 @@
 
 #include "CharacterRange.h"
 #include "LineHeightSource.h"
+#include "PageLineCache.h"
 #include "StampColumn.h"
 #include "UIView.h"
 #include "UniversalTimecode.h"
@@ -23,16 +24,6 @@ class QTimer;
 class RichTextViewOwner;
 class SplitRowNavigator;
 class TextChange;
-
-// One entry of the line caches: a paragraph's first line, in page coordinates.
-struct ParagraphEntry
-{
-    QRectF lineRect;          // first line of the paragraph, page coordinates
-    CharacterRange lineRange; // the paragraph's characters without its line break
-    quint64 wrappedLineNumber = 0;
-    double lineHeight = 0; // set in the drawing cache only
-    QString toString() const;
-};
 
 // One margin label as the drawing pass places it (page coordinates).
 struct MarginLabel
@@ -100,9 +91,17 @@ public:
     double MIN_HEIGHT() const { return m_minHeight; }
     void setMIN_HEIGHT(double height) { m_minHeight = height; }
     double margin() const { return m_margin; }
-    void setMargin(double margin) { m_margin = margin; }
+    void setMargin(double margin)
+    {
+        m_margin = margin;
+        m_lines.setPlacement(m_margin, m_indent);
+    }
     double indent() const { return m_indent; }
-    void setIndent(double indent) { m_indent = indent; }
+    void setIndent(double indent)
+    {
+        m_indent = indent;
+        m_lines.setPlacement(m_margin, m_indent);
+    }
 
     const QFont &marginFont() const { return m_marginFont; }
     const QFont &twoLineMarginFont() const { return m_twoLineMarginFont; }
@@ -175,9 +174,9 @@ public:
     double defaultLineHeight() const override;
     // Page y of the lines' tops: index 0 the page margin, n the top of line n - 1 of the text, and
     // once the caches reach the end, the bottom of the last line.
-    const QList<double> &drawingLineHeightCache() const { return m_drawingLineHeightCache; }
+    const QList<double> &drawingLineHeightCache() const { return m_lines.tops(); }
     // One entry per block, for the blocks the caches reach.
-    const QList<ParagraphEntry> &drawingParagraphCache() const { return m_drawingParagraphCache; }
+    const QList<ParagraphEntry> &drawingParagraphCache() const { return m_lines.paragraphs(); }
     // The labels the drawing pass draws for the dirty rectangle (page coordinates).
     QList<MarginLabel> marginLabelsInRect(const QRectF &dirty);
     // Draws labels in the view's text colour; the screen and the printer draw through this.
@@ -265,19 +264,9 @@ private:
     // The top of the text laid out; the page's layout lays out the rest of a long text as it is
     // read or in the background.
     void ensureLayout() const;
-    // The text laid out down to layout y `layoutY`, or all of it.
-    void ensureLayoutTo(double layoutY) const;
-    // The first block not laid out yet; invalid when the whole text is.
-    QTextBlock firstBlockNotLaidOut() const;
     int characterAtLayoutPoint(const QPointF &layoutPoint) const;
     // The rectangle of the line holding character i in layout coordinates; null when none.
     QRectF lineRectForCharacter(int i) const;
-    // Clears the caches when the lines were laid out again as a whole since they were filled.
-    void checkLineCaches();
-    // Adds the blocks after those cached down to page y `limit` (-1: all of them, laid out whole).
-    void extendLineCaches(double limit);
-    // Drops the cached blocks from the one holding `position` on (the text changed there).
-    void dropLineCachesFrom(int position);
     void showPlaybackSelection(CharacterRange range);
     CharacterRange strokeRange(const QPointF &point) const;
     TextChange makeHighlightChange(CharacterRange range, const StampColumn<int> &replacedFlags) const;
@@ -321,28 +310,13 @@ private:
     bool m_webMode = false;
     bool m_universalMode = false;
     CharacterRange m_areaNeedingHighlightUpdate;
-    QList<double> m_drawingLineHeightCache;
-    QList<ParagraphEntry> m_drawingParagraphCache;
-    QList<qsizetype> m_blockFirstLine;   // per cached block: index of its first line's top
-    bool m_drawingCacheComplete = false; // the caches reach the end of the text
+    PageLineCache m_lines;
     QMetaObject::Connection m_documentEdits;
     // The first edit since the label column was last repainted for one (-1: none); whether it
     // stayed inside one paragraph, and the top of the paragraph after it before it (-1: none).
     int m_labelEditAt = -1;
     bool m_labelNextTopKnown = false;
     double m_labelNextTop = -1;
-    // What the cached lines were laid out for, apart from the text itself.
-    struct LineCacheBasis
-    {
-        const void *layout = nullptr;
-        double width = -1;
-        double documentMargin = -1;
-        QFont font;
-        double margin = 0;
-        double indent = 0;
-        bool operator==(const LineCacheBasis &) const = default;
-    };
-    LineCacheBasis m_cacheBasis;
     QHash<QString, double> m_labelWidths; // label text -> width in the margin font
     bool m_disableTextSizing = false;
 };

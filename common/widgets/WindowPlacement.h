@@ -5,11 +5,13 @@
 class QWidget;
 
 // Places top-level windows on their screens. As a window first shows: fully on the screen it
-// belongs to (shrunk to that screen's free area when larger, as far as its minimum size allows),
-// a step down and right of the window the user was in, and clear of any other window whose
-// top-left corner it would cover, so that a new window never hides the last one. Later frames a
-// window is given (a restored or widened note window) are kept on the screen the same way.
-// Stateless apart from the window placed last; main thread.
+// belongs to, the desktop's title bar and borders included (shrunk to that screen's free area when
+// larger, as far as its minimum size allows), a step down and right of the window the user was in,
+// and clear of any other window whose top-left corner it would cover, so that a new window never
+// hides the last one. Later frames a window is given (a restored or widened note window) are kept
+// on the screen the same way. A window not yet framed by the desktop is expected to get the frame
+// the others have, and is fitted again once its own frame is drawn. Stateless apart from the
+// windows placed and the last frame seen; main thread.
 class WindowPlacement
 {
 public:

@@ -3,6 +3,11 @@
 #include "MSound.h"
 #include "MediaLog.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -78,6 +83,7 @@ void AudioTimeline::changed()
 void AudioTimeline::dropPlayers()
 {
     m_players.clear();
+    m_unplayable = 0;
     m_failures.clear();
     m_playerIndex = -1;
     m_durationOffset = 0.0f;
@@ -98,10 +104,30 @@ void AudioTimeline::updateAudioFiles()
 {
     if (!m_paths)
         return;
-    for (qsizetype i = qsizetype(m_players.size()); i < m_paths->size(); ++i) {
+    // A note may list recordings by the thousand, a hostile one by the million, most of them
+    // missing: the first few that cannot be played are named, and for many new paths what their
+    // folders hold is read once, so that a file that is not there is not tried.
+    constexpr int kNamed = 10;
+    constexpr qsizetype kListFoldersFrom = 64;
+    qsizetype unplayable = 0;
+    const qsizetype first = qsizetype(m_players.size());
+    QHash<QString, QSet<QString>> listed;
+    const auto absent = [&](const QString &path) {
+        if (m_paths->size() - first < kListFoldersFrom)
+            return false;
+        const QFileInfo info(path);
+        auto folder = listed.find(info.path());
+        if (folder == listed.end()) {
+            const QStringList names =
+                QDir(info.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System);
+            folder = listed.insert(info.path(), QSet<QString>(names.cbegin(), names.cend()));
+        }
+        return !folder->contains(info.fileName());
+    };
+    for (qsizetype i = first; i < m_paths->size(); ++i) {
         const QString path = m_paths->at(i);
         std::unique_ptr<TimelineSound> sound;
-        if (m_factory) {
+        if (m_factory && !absent(path)) {
             // The sound is found by address when it reports, so a stale report is recognised.
             auto holder = std::make_shared<TimelineSound *>(nullptr);
             TimelineSoundEvents events;
@@ -112,8 +138,10 @@ void AudioTimeline::updateAudioFiles()
         }
         m_failures.emplace_back();
         if (!sound) {
-            qCWarning(lcMedia) << "cannot play recording; kept in the note as unplayable" << path;
+            if (++unplayable <= kNamed)
+                qCWarning(lcMedia) << "cannot play recording; kept in the note as unplayable" << path;
             m_players.push_back(nullptr);
+            ++m_unplayable;
             continue;
         }
         sound->setPlaybackSpeed(m_speed);
@@ -122,6 +150,8 @@ void AudioTimeline::updateAudioFiles()
         m_totalDuration += sound->duration();
         m_players.push_back(std::move(sound));
     }
+    if (unplayable > kNamed)
+        qCWarning(lcMedia) << "recordings that cannot be played, kept in the note:" << unplayable;
     if (!current()) {
         m_durationOffset = 0.0f;
         m_playerIndex = -1;
@@ -140,10 +170,13 @@ bool AudioTimeline::isUnplayable(int index) const
     return index >= 0 && index < int(m_players.size()) && !m_players[size_t(index)];
 }
 
-QStringList AudioTimeline::unplayablePaths() const
+QStringList AudioTimeline::unplayablePaths(qsizetype most) const
 {
     QStringList out;
-    for (size_t i = 0; i < m_players.size() && m_paths && qsizetype(i) < m_paths->size(); ++i)
+    if (most < 0)
+        most = m_unplayable;
+    for (size_t i = 0; i < m_players.size() && m_paths && qsizetype(i) < m_paths->size() && out.size() < most;
+         ++i)
         if (!m_players[i])
             out << m_paths->at(qsizetype(i));
     return out;

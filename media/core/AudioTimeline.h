@@ -81,7 +81,10 @@ public:
     float durationOffset() const { return m_durationOffset; }
     int playerCount() const { return int(m_players.size()); }
     bool isUnplayable(int index) const;
-    QStringList unplayablePaths() const;
+    // The paths that cannot be played, in timeline order: the first `most` of them (all when
+    // negative), and how many there are.
+    QStringList unplayablePaths(qsizetype most = -1) const;
+    qsizetype unplayableCount() const { return m_unplayable; }
     // Recordings whose player failed, in timeline order; a failed recording is never started.
     QList<PlaybackFailure> playbackFailures() const;
     // Counts every failure reported and every start refused because of one, so that a view can
@@ -125,6 +128,7 @@ private:
     SoundFactory m_factory;
     QStringList *m_paths = nullptr;
     std::vector<std::unique_ptr<TimelineSound>> m_players; // null = unplayable path
+    qsizetype m_unplayable = 0;                            // null players
     std::vector<QString> m_failures;                       // by player; empty = no failure
     int m_playerIndex = -1;                                // -1 = no current sound
     int m_failureReports = 0;

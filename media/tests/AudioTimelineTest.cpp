@@ -1,5 +1,7 @@
 #include "AudioTimeline.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -161,6 +163,37 @@ TEST(AudioTimelineTest, UnplayableTakeStaysInTheNoteList)
     EXPECT_FALSE(f.timeline.hasPlayer());
     f.timeline.setCurrentTime(3); // no files: nothing to seek, no crash
     EXPECT_FLOAT_EQ(f.timeline.currentTime(), 0);
+}
+
+// A note may list recordings by the thousand, a hostile one by the million, nearly all of them
+// missing: the files their folder does not hold are not tried one by one, and they are counted,
+// the first few by name.
+TEST(AudioTimelineTest, ManyMissingRecordingsAreCountedWithoutTryingEach)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Fixture f{};
+    for (int i = 0; i < 5000; ++i)
+        f.paths << dir.filePath(QStringLiteral("gone %1.caf").arg(i));
+    const QString here = dir.filePath(QStringLiteral("here.caf"));
+    QFile file(here);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    f.paths.insert(1, here);
+    f.lengths[here] = 10;
+    int asked = 0;
+    AudioTimeline counted{[&](const QString &path, TimelineSoundEvents events) {
+        ++asked;
+        auto sound = std::make_unique<FakeSound>();
+        sound->length = f.lengths.count(path) ? f.lengths[path] : 0;
+        sound->events = std::move(events);
+        return f.lengths.count(path) ? std::unique_ptr<TimelineSound>(std::move(sound)) : nullptr;
+    }};
+    counted.loadAudioFiles(&f.paths);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(counted.unplayableCount(), 5000);
+    EXPECT_EQ(counted.unplayablePaths(2), (QStringList{f.paths.at(0), f.paths.at(2)}));
+    EXPECT_FLOAT_EQ(counted.totalDuration(), 10);
 }
 
 // A file that opened but whose player fails, before or during playback: playback stops there,

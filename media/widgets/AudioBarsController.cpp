@@ -2,6 +2,8 @@
 
 #include "AudioControls.h"
 #include "BarNotice.h"
+#include "BarNoticeArea.h"
+#include "FilePanels.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
 #include "NoteAudio.h"
@@ -172,13 +174,22 @@ void AudioBarsController::showTakeNotice(const QString &message, bool failed)
     if (!m_barArea)
         return;
     if (!m_takeNotice) {
-        m_takeNotice = new BarNotice(QStringLiteral("takeNotice"), m_barArea);
+        m_takeNotice = new BarNotice(QStringLiteral("takeNotice"), m_barArea, m_noticeArea);
         connect(m_takeNotice, &BarNotice::dismissed, this,
                 &AudioBarsController::takeStartedOrNoticeDismissed);
     }
     m_takeNotice->showText(message);
     if (failed)
         m_audio->setNotRecording(true);
+}
+
+void AudioBarsController::setNoticeArea(BarNoticeArea *area)
+{
+    m_noticeArea = area;
+    m_audio->setNoticeArea(area);
+    m_recorder->setNoticeArea(area);
+    if (m_takeNotice)
+        m_takeNotice->setArea(area);
 }
 
 QWidget *AudioBarsController::takeNotice() const
@@ -203,8 +214,8 @@ void AudioBarsController::addAudioFromAFile()
 {
     if (!m_note)
         return;
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        m_barArea ? m_barArea->window() : nullptr, tr("Add Audio"), QString(),
+    const QStringList chosen = FilePanels::openFiles(
+        m_barArea ? m_barArea->window() : nullptr, tr("Add Audio"),
         tr("Audio files (*.CAF *.caf *.WAV *.wav *.mp4 *.mp3 *.aiff *.aif *.m4a *.m4b *.3gp)"));
     for (const QString &refused : m_note->audio().addAudioFromFiles(chosen))
         showAlert(refused);
@@ -226,9 +237,9 @@ void AudioBarsController::exportAudioFile()
     if (NoteAudioFiles::hasImportedAudio(paths)) {
         if (paths.size() == 1) {
             const QString suffix = QFileInfo(paths.first()).suffix();
-            const QString target = QFileDialog::getSaveFileName(
-                window, tr("Export Audio"), NoteAudioFiles::importedExportName(paths.first()),
-                QStringLiteral("*.%1").arg(suffix));
+            const QString target = FilePanels::saveFile(window, tr("Export Audio"),
+                                                        NoteAudioFiles::importedExportName(paths.first()),
+                                                        QStringLiteral("*.%1").arg(suffix));
             if (!target.isEmpty() && !m_note->audio().exportImportedAudioToPath(target, &error))
                 showAlert(error);
             return;
@@ -240,6 +251,7 @@ void AudioBarsController::exportAudioFile()
     const NoteAudioFiles::ExportProposal proposal =
         NoteAudioFiles::exportProposal(m_note->storage().savePath());
     QFileDialog saver(window, tr("Export Audio"));
+    FilePanels::prepare(saver);
     saver.setAcceptMode(QFileDialog::AcceptSave);
     const QString cafFilter = tr("IMA4 CAF file (CAF) (*.CAF *.caf)");
     const QString wavFilter = tr("Wave file (WAV) (*.WAV *.wav)");

@@ -11,6 +11,7 @@
 class AudioControls;
 #include "MyDocument.h"
 class BarNotice;
+class BarNoticeArea;
 class NoteTransport;
 class QWidget;
 class RecordingControls;
@@ -36,6 +37,9 @@ public:
     // The bars' faces that the note's wiring hands to the note.
     void addToWiring(NoteWiring::Views &views);
 
+    // The window's band where the bars' notices show, between the bars and the page; without
+    // one they lie beside the bars.
+    void setNoticeArea(BarNoticeArea *area);
     // What a take's start, end or failure told, beside the bars; null while it is put away.
     QWidget *takeNotice() const;
 
@@ -89,7 +93,8 @@ private:
     RecordingControls *m_recorder;
     AudioEditingViewController *m_audioEditing = nullptr; // child, made on first use
     std::function<void(const QString &)> m_alert;
-    QPointer<BarNotice> m_takeNotice; // made when first needed; lives in the bars' window
+    QPointer<BarNotice> m_takeNotice;     // made when first needed; lives in the bars' window
+    QPointer<BarNoticeArea> m_noticeArea; // the window's, when it has one
     // Ends the note's activity of the open trim sheet; empty while no sheet is up.
     std::function<void()> m_sheetActivityDone;
 };

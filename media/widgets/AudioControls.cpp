@@ -2,12 +2,13 @@
 
 #include "AppIcons.h"
 #include "BarNotice.h"
+#include "BarNoticeArea.h"
 #include "FontSizePopup.h"
 #include "MSlider.h"
 #include "MyDocument.h"
+#include "NoteAudio.h"
 #include "UISegmentedControl.h"
 #include "UserDefaults.h"
-#include "NoteAudio.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -194,7 +196,8 @@ void AudioControls::updatePlaybackNotice()
 {
     const QStringList &unplayable = m_state.unplayablePaths;
     const QList<AudioTimeline::PlaybackFailure> &failures = m_state.playbackFailures;
-    const int count = int(unplayable.size() + failures.size());
+    const qsizetype unplayableCount = std::max(m_state.unplayableCount, unplayable.size());
+    const int count = int(unplayableCount + failures.size());
     m_position->setToolTip(count == 0 ? QString()
                                       : tr("%n recording(s) of this note cannot be played.", nullptr, count));
     if (count == 0) {
@@ -203,13 +206,16 @@ void AudioControls::updatePlaybackNotice()
         return;
     }
     QStringList sentences;
-    if (!unplayable.isEmpty()) {
+    if (unplayableCount > 0) {
+        // The first few by name: a note may list recordings by the thousand.
         QStringList names;
         for (const QString &path : unplayable)
             names << QFileInfo(path).fileName();
-        sentences << tr("%n recording(s) of this note cannot be played (%1): the file may be damaged, or "
-                        "this computer may lack the decoder it needs.",
-                        nullptr, int(unplayable.size()))
+        if (unplayableCount > unplayable.size())
+            names << tr("%n more", nullptr, int(unplayableCount - unplayable.size()));
+        sentences << tr("%n recording(s) of this note cannot be played (%1): the file may be damaged or "
+                        "missing, or this computer may lack the decoder it needs.",
+                        nullptr, int(unplayableCount))
                          .arg(names.join(QStringLiteral(", ")));
     }
     for (const AudioTimeline::PlaybackFailure &failure : failures) {
@@ -226,8 +232,15 @@ void AudioControls::updatePlaybackNotice()
 void AudioControls::showPlaybackNotice(const QString &text)
 {
     if (!m_playbackNotice)
-        m_playbackNotice = new BarNotice(QStringLiteral("playbackNotice"), this);
+        m_playbackNotice = new BarNotice(QStringLiteral("playbackNotice"), this, m_noticeArea);
     m_playbackNotice->showText(text);
+}
+
+void AudioControls::setNoticeArea(BarNoticeArea *area)
+{
+    m_noticeArea = area;
+    if (m_playbackNotice)
+        m_playbackNotice->setArea(area);
 }
 
 QWidget *AudioControls::playbackNotice() const
@@ -402,6 +415,7 @@ void AudioControls::showState(const NoteTransport::PlaybackState &state)
     // Enabling the slider ends a drag in progress: only a change of the recordings does it.
     const bool recordingsChanged = state.totalDuration != m_state.totalDuration ||
                                    state.unplayablePaths != m_state.unplayablePaths ||
+                                   state.unplayableCount != m_state.unplayableCount ||
                                    state.recordingsLoading != m_state.recordingsLoading;
     const bool failuresChanged =
         state.playbackFailures != m_state.playbackFailures || state.failureReports != m_state.failureReports;

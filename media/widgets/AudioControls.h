@@ -10,6 +10,7 @@
 class MSlider;
 #include "MyDocument.h"
 class BarNotice;
+class BarNoticeArea;
 class FontSizePopup;
 class QLabel;
 class QTimer;
@@ -31,6 +32,8 @@ public:
     ~AudioControls() override;
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
+    // The window's band where the bar's notice shows (null: beside the bar).
+    void setNoticeArea(BarNoticeArea *area);
     MyDocument *owner() const { return m_owner; }
 
     bool KVQMode() const { return m_KVQMode; }
@@ -144,4 +147,5 @@ private:
     bool m_viewOnly = false;
     QPointer<BarNotice> m_playbackNotice; // beside the bar in its window; made when needed
     QLabel *m_notRecording = nullptr;      // made when first needed
+    QPointer<BarNoticeArea> m_noticeArea;  // the window's band for the notice, when it has one
 };

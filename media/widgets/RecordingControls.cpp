@@ -2,6 +2,7 @@
 
 #include "AppIcons.h"
 #include "BarNotice.h"
+#include "BarNoticeArea.h"
 #include "FontSizePopup.h"
 #include "MediaLog.h"
 #include "MyDocument.h"
@@ -158,8 +159,14 @@ void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
     else
         m_lastlvl = 0;
     const bool silentBuffers = zeroBuffers > 10 && soundBuffers < 5;
-    if ((silentBuffers || m_lastlvl > kSilentTicks) && !m_dismissedSilence) {
-        m_dismissedSilence = true; // once per take; the take records on while the alert is up
+    const bool warning = m_silenceNotice && !m_silenceNotice->isHidden();
+    if (warning && soundBuffers >= m_soundBuffersAtNotice + kSoundBuffersToClear) {
+        // Sound came back: the warning goes, and comes again if the input falls silent again.
+        hideSilenceNotice();
+    } else if (!warning && !m_dismissedSilence && (silentBuffers || m_lastlvl > kSilentTicks)) {
+        // Put away by the user, it stays away for the rest of the take; the take records on
+        // while it is up.
+        m_soundBuffersAtNotice = soundBuffers;
         QString text =
             tr("WARNING: The recorded audio contains sections of complete silence. We recommend that you "
                "check your microphone settings and then restart the recording:\n\n1. Open your desktop's "
@@ -180,8 +187,10 @@ void RecordingControls::showProgress(const NoteTransport::RecordingState &state)
 
 void RecordingControls::showSilenceNotice(const QString &text)
 {
-    if (!m_silenceNotice)
-        m_silenceNotice = new BarNotice(QStringLiteral("silenceNotice"), this);
+    if (!m_silenceNotice) {
+        m_silenceNotice = new BarNotice(QStringLiteral("silenceNotice"), this, m_noticeArea);
+        connect(m_silenceNotice, &BarNotice::dismissed, this, [this] { m_dismissedSilence = true; });
+    }
     m_silenceNotice->showText(text);
 }
 
@@ -189,6 +198,13 @@ void RecordingControls::hideSilenceNotice()
 {
     if (m_silenceNotice)
         m_silenceNotice->hide();
+}
+
+void RecordingControls::setNoticeArea(BarNoticeArea *area)
+{
+    m_noticeArea = area;
+    if (m_silenceNotice)
+        m_silenceNotice->setArea(area);
 }
 
 QWidget *RecordingControls::silenceNotice() const

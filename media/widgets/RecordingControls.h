@@ -8,6 +8,7 @@
 
 #include "MyDocument.h"
 class BarNotice;
+class BarNoticeArea;
 class FontSizePopup;
 class PulseButton;
 class QLabel;
@@ -25,6 +26,8 @@ class RecordingControls : public QWidget
     Q_OBJECT
 public:
     static constexpr int kSilentTicks = 10; // a longer run of reports of level 0 warns
+    // Buffers with sound after the warning that take it away again.
+    static constexpr int kSoundBuffersToClear = 5;
     static constexpr int kTimecodePointSize = 15;
     static constexpr int kTimecodeMinimumPointSize = 8;
     static constexpr int kMinimumMeterWidth = 40; // narrower, the meter is not shown
@@ -33,6 +36,8 @@ public:
     ~RecordingControls() override;
 
     void setOwner(MyDocument *owner) { m_owner = owner; }
+    // The window's band where the bar's notice shows (null: beside the bar).
+    void setNoticeArea(BarNoticeArea *area);
     MyDocument *owner() const { return m_owner; }
 
     bool KVQMode() const { return m_KVQMode; }
@@ -110,4 +115,6 @@ private:
     bool m_dismissedSilence = false;
     // Made on the first warning; a child of the bar's window while shown there.
     QPointer<BarNotice> m_silenceNotice;
+    QPointer<BarNoticeArea> m_noticeArea;
+    int m_soundBuffersAtNotice = 0; // the take's buffers with sound when the notice showed
 };

@@ -145,6 +145,7 @@ MyDocument::~MyDocument()
 QString MyDocument::plainText() const
 {
     QString text;
+    text.reserve(m_text->characterCount());
     for (QTextBlock block = m_text->begin(); block.isValid(); block = block.next()) {
         if (block != m_text->begin())
             text += '\n';

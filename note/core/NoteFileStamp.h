@@ -13,6 +13,9 @@ public:
 
     bool isEmpty() const { return m_path.isEmpty(); }
     QString path() const { return m_path; }
+    // The file's last change and size when it was stamped.
+    QDateTime modified() const { return m_modified; }
+    qint64 size() const { return m_size; }
     // True when the file at this stamp's path is no longer the one stamped (changed or gone).
     bool changedOnDisk() const;
 

@@ -20,17 +20,21 @@
 #include "PropertyList.h"
 #include "RTFCodec.h"
 #include "TarLibrary.h"
+#include "TarReader.h"
 #include "TextStamping.h"
 #include "WebEngineStartup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <QSet>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -132,6 +136,7 @@ bool NoteLoader::readFromURLOfTypeError(const QUrl &url, QString *errorText)
             return refuse(
                 MyDocument::tr("The note \"%1\" is damaged and could not be opened.").arg(info.fileName()));
         m_file.fileStamp = NoteFileStamp::of(path);
+        m_noteFile = path;
     } else if (!info.exists()) {
         return refuse(MyDocument::tr("The note \"%1\" does not exist.").arg(info.fileName()));
     } else {
@@ -250,6 +255,38 @@ bool NoteLoader::loadFolderWithoutList(const QString &folder, bool sawXml, QStri
         qCWarning(lcNote) << "no readable property list in" << folder;
         return false;
     }
+    // A note file keeps its text, times and recordings' list in its property list: one that has
+    // members but none of them that list is damaged or no note, and is not opened as an empty one.
+    // (An empty file is a note not written yet.)
+    if (const QString file = std::exchange(m_noteFile, QString());
+        !file.isEmpty() && QFileInfo(file).size() > 0) {
+        const QString name = QFileInfo(file).fileName();
+        QString why = MyDocument::tr("The note \"%1\" could not be opened: its file holds no property list, "
+                                     "the part that keeps the note's text, times and list of recordings. "
+                                     "The file may be damaged, or may not be a note.")
+                          .arg(name);
+        QFile in(file);
+        if (in.open(QIODevice::ReadOnly)) {
+            TarReader reader(in);
+            TarReader::Member member;
+            while (reader.next(&member) == TarReader::Step::Member) {
+                if (member.name.endsWith(QStringLiteral(".xml"), Qt::CaseInsensitive) &&
+                    !member.isPlainFile()) {
+                    why =
+                        MyDocument::tr("The note \"%1\" could not be opened: its property list, the part "
+                                       "that keeps the note's text, times and list of recordings, is a link "
+                                       "to another file, which a note's file never holds. The file may be "
+                                       "damaged, or made to look like a note.")
+                            .arg(name);
+                    break;
+                }
+            }
+        }
+        qCWarning(lcNote) << "note file refused: no property list in it" << file;
+        if (errorText)
+            *errorText = why;
+        return false;
+    }
     m_file.record.setValues(QVariantMap{{"autosaved", true}});
     m_file.wasAutosaved = true;
     m_note.textDocument()->clear();
@@ -342,9 +379,14 @@ void NoteLoader::applyPaperAndDates(const QVariantMap &d)
 void NoteLoader::startTransport()
 {
     // The note's transport plays the recordings just read, with or without a window to show
-    // them, and the next take starts after them.
-    if (!m_recordingsArchive.isEmpty()) {
-        const QString archive = std::exchange(m_recordingsArchive, QString());
+    // them, and the next take starts after them. Before it loads them, on a worker: those still in
+    // the note file come out of it, and those missing are looked for, all of them in one search.
+    const QString archive = std::exchange(m_recordingsArchive, QString());
+    const QStringList missing = std::exchange(m_missingRecordings, {});
+    std::function<QStringList(const QStringList &)> search;
+    if (!missing.isEmpty() && m_note.appServices())
+        search = m_note.appServices()->recordingSearch();
+    if (!archive.isEmpty() || search) {
         const QString destination = m_file.workingFolder.path();
         MyDocument *note = &m_note; // owns the transport, which runs `done`
         if (!m_note.madeTransport()) {
@@ -356,7 +398,13 @@ void NoteLoader::startTransport()
         }
         m_note.transport()->loadAudioFilesOnceUnpacked(
             &m_note.audio().audioFullPaths(),
-            [archive, destination] { return TarLibrary::untarRecordingsTo(archive, destination); },
+            [archive, destination, missing, search] {
+                const bool unpacked =
+                    archive.isEmpty() || TarLibrary::untarRecordingsTo(archive, destination);
+                if (search)
+                    search(missing);
+                return unpacked;
+            },
             [note, archive](bool ok) {
                 if (ok)
                     return;
@@ -470,17 +518,31 @@ void NoteLoader::applyText(const QVariantMap &d, qsizetype stamps)
 
 void NoteLoader::loadRecordings(const QString &folder)
 {
-    m_note.audio().audioFullPaths().clear();
+    QStringList &paths = m_note.audio().audioFullPaths();
+    paths.clear();
     const QVariantList names = m_note.dict().value("recordFileNames").toList();
+    paths.reserve(names.size());
     const bool autosaved = m_note.dict().contains("Autosaved");
+    // A note may list recordings by the thousand (a hostile one by the million): what the folder
+    // holds is read once, and each entry costs no look at the disk of its own, but for the few
+    // below that name a place inside the folder.
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QSet<QString> present(entries.cbegin(), entries.cend());
+    const QSet<QString> deferred(m_deferredRecordings.cbegin(), m_deferredRecordings.cend());
+    const QString canonicalFolder = NoteWorkingFolder::canonicalOrAbsolute(folder);
+    constexpr int kMaxPathChecks = 1000;
+    constexpr int kMaxReportLines = 20;
+    int pathChecks = 0;
+    qsizetype refused = 0;
     QString report;
     QString lastMissing;
-    for (int i = 0; i < names.size(); ++i) {
+    m_missingRecordings.clear();
+    for (qsizetype i = 0; i < names.size(); ++i) {
         const QString entry = names[i].toString();
-        qCDebug(lcNote) << "Checking" << i << "of" << names.size();
         const QString name = QFileInfo(entry).fileName();
         if (!NoteWorkingFolder::isPlainFileName(name)) {
-            qCWarning(lcNote) << "recording name refused" << entry;
+            if (++refused <= kMaxReportLines)
+                qCWarning(lcNote) << "recording name refused" << entry;
             continue;
         }
         // A full path is taken only when, with ".." and links resolved, it lies in this note's
@@ -489,23 +551,33 @@ void NoteLoader::loadRecordings(const QString &folder)
         // another note's into this one.
         int kind = 3;
         QString chosen = folder + '/' + name;
+        bool there = present.contains(name) || deferred.contains(chosen);
         if (autosaved) {
             kind = 2;
-            if (entry.startsWith('/') && QFileInfo(entry).isFile() &&
-                NoteWorkingFolder::isInside(entry, folder)) {
-                kind = 1;
-                chosen = NoteWorkingFolder::canonicalOrAbsolute(entry);
+            const bool namesThisFolder =
+                entry.startsWith(folder + '/') || entry.startsWith(canonicalFolder + '/');
+            if (namesThisFolder && pathChecks < kMaxPathChecks) {
+                ++pathChecks;
+                if (QFileInfo(entry).isFile() && NoteWorkingFolder::isInside(entry, folder)) {
+                    kind = 1;
+                    chosen = NoteWorkingFolder::canonicalOrAbsolute(entry);
+                    there = true;
+                }
             }
         }
-        if (!m_deferredRecordings.contains(chosen) && !QFileInfo::exists(chosen)) {
-            report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
+        if (!there) {
+            if (m_missingRecordings.size() < kMaxReportLines)
+                report += QStringLiteral("Missing audio file in load (%1) \"%2\"\n").arg(kind).arg(entry);
             lastMissing = entry;
-            if (m_note.appServices())
-                m_note.appServices()->findAudioFileErrorMessage(chosen, report);
+            m_missingRecordings.append(chosen);
         }
-        m_note.audio().audioFullPaths().append(chosen);
+        paths.append(chosen);
     }
-    if (!report.isEmpty()) {
+    if (refused > kMaxReportLines)
+        qCWarning(lcNote) << "recording names refused in all:" << refused;
+    if (!m_missingRecordings.isEmpty()) {
+        if (m_missingRecordings.size() > kMaxReportLines)
+            report += QStringLiteral("... %1 missing in all\n").arg(m_missingRecordings.size());
         qCWarning(lcNote).noquote() << report;
         if (m_note.appServices())
             m_note.appServices()->audioErrorReportForKey(report, lastMissing);

@@ -464,8 +464,10 @@ NoteRecord::NoteRecord()
     : m_writer(std::make_unique<NoteRecordWriter>(
           [](const NoteRecordWriter::Snapshot &snapshot, const QString &to) {
               QVariantMap values = snapshot.values;
-              if (snapshot.richText)
+              if (snapshot.richText) {
                   values.insert(QStringLiteral("RTFData"), RTFCodec::write(*snapshot.richText));
+                  values.insert(QStringLiteral("fulltext"), snapshot.richText->plainText());
+              }
               putStampsInto(values, snapshot.stamps, snapshot.universalMode);
               QString error;
               if (PropertyList::writeFile(to, values, &error, snapshot.limits, nullptr, true,

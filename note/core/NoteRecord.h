@@ -75,7 +75,8 @@ public:
                    bool syncToDisk = true);
     // Writes the list as it is now with these stamps to path on a worker, and returns at once: the
     // list and the stamps are copied (sharing their data), and the list is built and written from
-    // the copies, with the RTF of `richText` as its "RTFData" when there is one. A write made later
+    // the copies, with the RTF of `richText` as its "RTFData" and its text as its "fulltext" when
+    // there is one. A write made later
     // (writeFile, or another of these) is never overwritten by it; one that fails or would be too
     // long leaves the file as it was, with a log line.
     void writeFileInBackground(const QString &path, const CharacterStamps &stamps, bool universalMode,

@@ -15,8 +15,6 @@ NoteRecordWriter::NoteRecordWriter(SnapshotWrite write) : m_write(std::move(writ
 {
     m_worker.setMaxThreadCount(1);
     m_worker.setObjectName(QStringLiteral("note list writer"));
-    m_copier.setMaxThreadCount(1);
-    m_copier.setObjectName(QStringLiteral("note list stamp copier"));
 }
 
 NoteRecordWriter::~NoteRecordWriter()
@@ -35,12 +33,8 @@ void NoteRecordWriter::writeInBackground(Snapshot snapshot)
     QMutexLocker lock(&m_mutex);
     m_waiting = std::move(snapshot);
     m_waitingNumber = ++m_asked;
-    if (m_working) {
-        // It waits behind the write under way; a worker that is free copies them itself.
-        const quint64 number = m_waitingNumber;
-        m_copier.start([this, number] { takeOwnStamps(number); });
-        return;
-    }
+    if (m_working)
+        return; // it waits behind the write under way
     m_working = true;
     m_worker.start([this] { work(); });
 }
@@ -59,45 +53,7 @@ bool NoteRecordWriter::writeNow(const std::function<bool()> &write)
 
 void NoteRecordWriter::finish()
 {
-    m_copier.waitForDone();
     m_worker.waitForDone();
-}
-
-namespace {
-template <typename T> StampColumn<T> deepColumn(const StampColumn<T> &column)
-{
-    if (column.isUniform())
-        return column;
-    QList<T> list = column.toList();
-    list.detach(); // shared with `column`: copied here
-    return StampColumn<T>(list);
-}
-} // namespace
-
-StampSlice NoteRecordWriter::deepCopy(const StampSlice &stamps)
-{
-    return StampSlice{deepColumn(stamps.charTimecodes), deepColumn(stamps.systemTimecodes),
-                      deepColumn(stamps.highlighting), deepColumn(stamps.universalTCs)};
-}
-
-void NoteRecordWriter::takeOwnStamps(quint64 number)
-{
-    // Copied outside the lock: the note's thread takes it for every snapshot it asks for. Reading
-    // arrays shared with the note is safe, since the note copies an array before changing it
-    // while it is shared.
-    StampSlice shared;
-    {
-        QMutexLocker lock(&m_mutex);
-        if (!m_waiting || m_waitingNumber != number || m_waiting->ownStamps)
-            return;
-        shared = m_waiting->stamps;
-    }
-    StampSlice own = deepCopy(shared);
-    QMutexLocker lock(&m_mutex);
-    if (!m_waiting || m_waitingNumber != number || m_waiting->ownStamps)
-        return; // taken by the worker meanwhile, which copies them itself
-    m_waiting->stamps = std::move(own);
-    m_waiting->ownStamps = true;
 }
 
 void NoteRecordWriter::work()
@@ -115,10 +71,12 @@ void NoteRecordWriter::work()
             m_waiting.reset();
             number = m_waitingNumber;
         }
-        if (!snapshot.ownStamps) {
-            snapshot.stamps = deepCopy(snapshot.stamps);
-            snapshot.ownStamps = true;
-        }
+        // The snapshot's own lists of the stamps' blocks, made here rather than by the note's
+        // next key.
+        snapshot.stamps.charTimecodes.ownBlockList();
+        snapshot.stamps.systemTimecodes.ownBlockList();
+        snapshot.stamps.highlighting.ownBlockList();
+        snapshot.stamps.universalTCs.ownBlockList();
         const QString staging = stagingPath(snapshot.path);
         const bool written = m_write(snapshot, staging);
         QMutexLocker lock(&m_mutex);

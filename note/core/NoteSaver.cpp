@@ -25,8 +25,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutexLocker>
 #include <QPointer>
+#include <QSet>
+#include <QStorageInfo>
 #include <QThread>
 #include <QTimer>
 
@@ -172,15 +175,17 @@ int NoteSaver::writeTextKeys(bool inBackground, std::optional<RichTextSnapshot> 
     // 5. Base keys.
     QVariantMap &d = m_note.mutableDict();
     d["uncompressedAudio"] = m_file.useUncompressed;
-    const QString text = m_note.plainText();
-    d["fulltext"] = text;
     emit m_note.textWillBeSaved();
-    // A background write takes the text and its formats as they are now and makes the RTF on the
-    // worker: for a long note that is most of the cost of the list's text.
-    if (!m_file.wasPlainText && inBackground)
+    // A background write takes the text and its formats as they are now and makes the RTF and the
+    // plain text on the worker: for a long note that is most of the cost of the list's text, and
+    // the note's thread goes over the text once.
+    if (!m_file.wasPlainText && inBackground) {
         richText = RTFCodec::snapshot(*m_note.textDocument());
-    else if (!m_file.wasPlainText)
-        d["RTFData"] = RTFCodec::write(*m_note.textDocument());
+    } else {
+        d["fulltext"] = m_note.plainText();
+        if (!m_file.wasPlainText)
+            d["RTFData"] = RTFCodec::write(*m_note.textDocument());
+    }
     if (!inBackground)
         m_file.record.putStamps(m_note.stamps(), m_note.universalMode());
     const int stored = m_note.pageModel().backgroundStyle();
@@ -361,21 +366,31 @@ bool NoteSaver::packWorkingFolder(int op)
         }
         return false;
     }
-    // 13.1 Recordings the list names that the folder lacks.
+    // 13.1 Recordings the list names that the folder lacks, looked for all at once (a note may list
+    // them by the thousand).
     QString report;
     QString lastMissing;
-    const QStringList present = QDir(m_file.workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    QStringList missing;
+    const QStringList entries = QDir(m_file.workingFolder.path()).entryList(QDir::Files | QDir::Hidden);
+    const QSet<QString> present(entries.cbegin(), entries.cend());
     for (const QVariant &v : m_note.dict().value("recordFileNames").toList()) {
         const QString name = QFileInfo(v.toString()).fileName();
         if (present.contains(name))
             continue;
-        report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_file.workingFolder.path());
+        if (missing.size() < 20)
+            report += QStringLiteral("%1 was expected in \"%2\"\n\n").arg(name, m_file.workingFolder.path());
         lastMissing = name;
-        if (m_note.appServices())
-            m_note.appServices()->findAudioFileErrorMessage(m_file.workingFolder.path() + '/' + name, report);
+        missing << m_file.workingFolder.path() + '/' + name;
     }
-    if (!report.isEmpty() && m_note.appServices())
+    if (!missing.isEmpty() && m_note.appServices()) {
+        if (const auto search = m_note.appServices()->recordingSearch()) {
+            search(missing);
+        } else {
+            for (const QString &path : std::as_const(missing))
+                m_note.appServices()->findAudioFileErrorMessage(path, report);
+        }
         m_note.appServices()->audioErrorReportForKey(report, lastMissing);
+    }
 
     // Someone else may have written the note file since this note read it (another machine's
     // version brought by the sync tool, another program): keep that version beside it first.
@@ -447,8 +462,7 @@ bool NoteSaver::packWorkingFolder(int op)
 
     if (!ok) {
         m_file.packFailed = true;
-        m_file.lastSaveError =
-            MyDocument::tr("The file could not be saved. Please try saving to a different location.");
+        m_file.lastSaveError = packFailedText(m_file.workingFolder.path(), target);
         qCWarning(lcNote) << "pack failed" << m_file.workingFolder.path() << target;
         if (m_note.appServices()) {
             m_note.appServices()->showAlert(m_file.lastSaveError, MyDocument::tr("OK"));
@@ -481,6 +495,25 @@ bool NoteSaver::packWorkingFolder(int op)
     return true;
 }
 
+QString NoteSaver::packFailedText(const QString &folder, const QString &target)
+{
+    QString text = MyDocument::tr("The file could not be saved. Please try saving to a different location.");
+    if (target.isEmpty())
+        return text;
+    // A save makes the whole new version beside the note before it replaces it: on a disk without
+    // shared blocks (ext4), a note with long recordings needs their size again, free.
+    const qint64 needed = TarLibrary::roomNeededToSave(folder, target);
+    const QStorageInfo disk(QFileInfo(target).absolutePath());
+    if (!disk.isValid() || disk.bytesAvailable() < 0 || disk.bytesAvailable() >= needed)
+        return text;
+    qCWarning(lcNote) << "no room to save" << target << "needs" << needed << "has" << disk.bytesAvailable();
+    const QLocale locale;
+    return text + QLatin1Char(' ') +
+           MyDocument::tr("There is not enough room on its disk: a save of this note needs %1 free there, "
+                          "and %2 are free. The file keeps its last saved version.")
+               .arg(locale.formattedDataSize(needed), locale.formattedDataSize(disk.bytesAvailable()));
+}
+
 void NoteSaver::adoptFileRewrittenInPlace(MyDocument &note)
 {
     NoteFileState &file = note.storage().fileState();
@@ -505,12 +538,11 @@ void NoteSaver::adoptFinishedSave(MyDocument &note, bool wait)
             file.fileStamp = finishing->stamp;
         return;
     }
-    // The journal beside the note still holds this save: the next save or open finishes it. Until
-    // then the note counts as unsaved, as after a save that failed outright.
+    // The step discarded the save's journal: the note file keeps its previous version, and the note
+    // counts as unsaved, as after a save that failed outright.
     qCWarning(lcNote) << "save could not be finished in the note file" << finishing->archive;
     file.packFailed = true;
-    file.lastSaveError =
-        MyDocument::tr("The file could not be saved. Please try saving to a different location.");
+    file.lastSaveError = packFailedText(file.workingFolder.path(), finishing->archive);
     QPointer<MyDocument> self(&note);
     const auto tell = [self] {
         if (!self)

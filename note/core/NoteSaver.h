@@ -43,12 +43,16 @@ public:
 
     // Waits for the note's save still finishing on the worker, if any, and takes its outcome: the
     // file stamp when it succeeded; when it failed, the user is told as of a failed save and the
-    // note counts as edited again (its journal keeps the saved version for the next reader).
+    // note counts as edited again (the note file keeps its previous version).
     // Without `wait`, only a save that has ended is taken. Main thread, or a file presenter's
     // queue under the note's lock.
     static void adoptFinishedSave(MyDocument &note, bool wait = true);
 
 private:
+    // What the user is told of a save that did not reach the note file `target`: with the room a
+    // save of the working folder `folder` needs when its disk has less free.
+    static QString packFailedText(const QString &folder, const QString &target);
+
     // The steps of executeSave, in order. A note too long to be saved is refused with its notice.
     // The framework's old autosave copy is forgotten; the working folder is made; the property
     // list's path is chosen (a Save As collects the note's older lists in *olderLists).

@@ -74,6 +74,11 @@ QString NoteStorage::savePath() const
     return m_file->savePath;
 }
 
+NoteFileStamp NoteStorage::fileStamp() const
+{
+    return m_file->fileStamp;
+}
+
 QUrl NoteStorage::TARSaveFileURL() const
 {
     return m_file->TARSaveFileURL;
@@ -164,12 +169,9 @@ void NoteStorage::saveToiCloud()
 {
     NoteCloudServices *const cloud = m_file->cloud;
     if (!cloud || !cloud->iCloudEnabled()) {
-        // The cloud folder is a user setting here; the help page explains it.
+        // The cloud folder is a user setting here; the application's help page explains it.
         if (NoteAppServices *app = m_note.appServices())
-            app->showAlert(
-                MyDocument::tr("The Shared Folder is not enabled on this computer.\n\nFor instructions on "
-                               "enabling it, visit the help page about the Shared Folder."),
-                MyDocument::tr("OK"));
+            app->explainSharedFolderNotEnabled();
         return;
     }
     cloud->showSavePanel(m_note.fileURL().isEmpty() ? QString()

@@ -7,6 +7,7 @@
 
 #include "MyDocument.h"
 
+class NoteFileStamp;
 struct NoteFileState;
 
 // The note's storage, reached as note->storage(): its working folder and file paths, what the
@@ -47,6 +48,8 @@ public:
     QString autosavXmlPath() const;
     QString xmlFilePath() const;
     QString savePath() const;
+    // The note file as this note last read or wrote it (empty for a note without a file).
+    NoteFileStamp fileStamp() const;
     QUrl TARSaveFileURL() const;
     QUrl originalURL() const;
     int myPlayerNumber() const;

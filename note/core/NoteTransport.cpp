@@ -51,7 +51,8 @@ NoteTransport::PlaybackState NoteTransport::playbackState() const
     s.paused = m_timeline.paused();
     s.amplifying = m_timeline.amplifying();
     s.reducingNoise = m_timeline.reducingNoise();
-    s.unplayablePaths = m_timeline.unplayablePaths();
+    s.unplayablePaths = m_timeline.unplayablePaths(kNamedUnplayable);
+    s.unplayableCount = m_timeline.unplayableCount();
     s.playbackFailures = m_timeline.playbackFailures();
     s.failureReports = m_timeline.failureReports();
     s.recordingsLoading = m_unpack != nullptr;

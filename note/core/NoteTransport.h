@@ -34,6 +34,7 @@ public:
     // While playing, the position is reported this often; while a take runs, its time and level.
     static constexpr int kPlaybackReportMs = 30;
     static constexpr int kRecordingReportMs = 50;
+    static constexpr qsizetype kNamedUnplayable = 10;
 
     // What the playback bar shows.
     struct PlaybackState
@@ -45,7 +46,10 @@ public:
         bool paused = true;
         bool amplifying = true;
         bool reducingNoise = false;
-        QStringList unplayablePaths; // recordings of the timeline that cannot be played
+        // Recordings of the timeline that cannot be played: the first kNamedUnplayable of them,
+        // and how many there are (a note may list them by the thousand).
+        QStringList unplayablePaths;
+        qsizetype unplayableCount = 0;
         // Recordings that opened but whose player failed, with its reason; and how many times a
         // failure was reported or a start refused for one (a view says it again when this grows).
         QList<AudioTimeline::PlaybackFailure> playbackFailures;

@@ -427,6 +427,20 @@ QByteArray RTFCodec::escapeText(QStringView text)
     return out;
 }
 
+QString RichTextSnapshot::plainText() const
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype p = 0; p < paragraphs.size(); ++p) {
+        if (p > 0)
+            plain += QLatin1Char('\n');
+        const Paragraph &paragraph = paragraphs.at(p);
+        for (qsizetype r = paragraph.firstRun; r < paragraph.firstRun + paragraph.runCount; ++r)
+            plain += QStringView(text).mid(runs.at(r).position, runs.at(r).length);
+    }
+    return plain;
+}
+
 RichTextSnapshot RTFCodec::snapshot(const QTextDocument &document)
 {
     const QFont defaultFont = document.defaultFont();

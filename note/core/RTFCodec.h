@@ -40,6 +40,10 @@ struct RichTextSnapshot
     QString defaultFamily;
     QList<Paragraph> paragraphs;
     QList<Run> runs;
+
+    // The document's text as MyDocument::plainText gives it: each paragraph's runs, the paragraphs
+    // joined by "\n".
+    QString plainText() const;
 };
 
 // RTF to and from a QTextDocument: fonts, sizes, bold, italic, underline, text and background

@@ -26,8 +26,13 @@ public:
     static bool tarFolderToFinishingLater(const QString &folder, const QString &archive,
                                           const std::function<void(bool)> &finished);
     // Blocks until a save of the note left to the worker has ended; false when that step failed
-    // (its journal then stays for the next reader, which finishes it).
+    // (the note then keeps its previous version).
     static bool waitForPendingSave(const QString &archive);
+    // The free bytes a save of the folder into the archive needs on the archive's disk, as it stands
+    // now: the new version is made whole beside the note before it replaces it, so with the note's
+    // kept recordings copied (where the file system cannot share their blocks), and a journal
+    // besides when recordings are kept.
+    static qint64 roomNeededToSave(const QString &folder, const QString &archive);
     // Finishes (or discards) what saves interrupted by a kill or a crash left beside the given notes
     // and beside every note in the given folders, each as one step of DeferredFileWrites, so that
     // readers in this process wait for it. Called at launch, on a worker thread, with the notes the

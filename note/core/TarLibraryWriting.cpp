@@ -105,7 +105,8 @@ bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, D
         qCWarning(lcNote) << "tar failed: could not complete the journal" << side << out.errorString();
         return false;
     }
-    // From here on the journal holds the new version: a failure below leaves it for the next reader.
+    // From here on the journal holds the new version. A failure below is the caller's to report,
+    // so the journal goes with it: the note keeps the version the user is told it keeps.
     if (deferred) {
         // The duplicate shares the open file and its lock, which outlive `out`.
         deferred->journalFd = std::make_shared<Fd>(::dup(out.handle()));
@@ -120,6 +121,7 @@ bool commitArchive(const QString &archive, qint64 keep, WriteTail &&writeTail, D
     }
     if (!replaceNoteFromJournal(archive, out.handle(), note, header)) {
         discard.dismiss();
+        discardJournal(side);
         return false;
     }
     killPoint();
@@ -156,6 +158,46 @@ namespace {
 
 // Every member of a note archive and its recorded size, as the writer left it.
 using MemberSizes = QHash<QString, qint64>;
+
+// The leading recordings and videos of the note's previous archive (`oldSize` bytes) that are still
+// in the folder with the same size: a save keeps them and writes its new tail after the last of
+// them, at the offset answered. They leave `listing`, and their names and sizes go to *kept.
+qint64 keptPartOf(const QString &archive, qint64 oldSize, Listing &listing, MemberSizes *kept)
+{
+    qint64 position = 0;
+    QFile old(archive);
+    if (oldSize <= 0 || !old.open(QIODevice::ReadOnly))
+        return 0;
+    char header[kBlock];
+    while (position + kBlock <= oldSize) {
+        if (!old.seek(position) || !ReadFully(old, header, kBlock))
+            break;
+        const QString name = memberName(header);
+        if (name.isEmpty())
+            break;
+        const qint64 recorded = memberSize(header);
+        const qint64 end = position + kBlock + roundUpToBlock(recorded);
+        // A member cut short by an interrupted write cannot be kept.
+        if (recorded < 0 || end > oldSize)
+            break;
+        const qsizetype index = listing.indexOfName(name);
+        const QString extension = extensionOf(name);
+        if (index < 0 || !(IsAudioOrCafFile(extension) || IsVideoFile(extension)))
+            break;
+        const qint64 current = currentSize(listing.files.at(index));
+        if (current != recorded) {
+            qCInfo(lcNote).noquote() << QStringLiteral("Same file (%1), but different sizes %2 %3")
+                                            .arg(name)
+                                            .arg(current)
+                                            .arg(recorded);
+            break;
+        }
+        kept->insert(name, recorded);
+        listing.removeAt(index);
+        position = end;
+    }
+    return position;
+}
 
 // One incremental write (executeTarFolderToWithAudio). With `journalLeft`, a journal is left synced
 // for the caller to finish (see commitArchive); `members` then receives what the archive holds.
@@ -199,44 +241,10 @@ bool writeNoteArchive(const QString &folder, const QString &archivePath, bool wi
         }
     }
 
-    // Keep the leading recordings and videos of the previous archive that are still in the folder
-    // with the same size; the new tail starts after them.
-    QSet<QString> keptNames;
-    qint64 position = 0;
-    QFile old(archive);
-    if (oldSize > 0 && !old.open(QIODevice::ReadOnly))
-        oldSize = 0;
-    char header[kBlock];
-    while (position + kBlock <= oldSize) {
-        if (!old.seek(position) || !ReadFully(old, header, kBlock))
-            break;
-        const QString name = memberName(header);
-        if (name.isEmpty())
-            break;
-        const qint64 recorded = memberSize(header);
-        const qint64 end = position + kBlock + roundUpToBlock(recorded);
-        // A member cut short by an interrupted write cannot be kept.
-        if (recorded < 0 || end > oldSize)
-            break;
-        const qsizetype index = listing.indexOfName(name);
-        const QString extension = extensionOf(name);
-        if (index < 0 || !(IsAudioOrCafFile(extension) || IsVideoFile(extension)))
-            break;
-        const qint64 current = currentSize(listing.files.at(index));
-        if (current != recorded) {
-            qCInfo(lcNote).noquote() << QStringLiteral("Same file (%1), but different sizes %2 %3")
-                                            .arg(name)
-                                            .arg(current)
-                                            .arg(recorded);
-            break;
-        }
-        keptNames.insert(name);
-        if (members)
-            members->insert(name, recorded);
-        listing.removeAt(index);
-        position = end;
-    }
-    old.close();
+    MemberSizes kept;
+    const qint64 position = keptPartOf(archive, oldSize, listing, &kept);
+    if (members)
+        members->insert(kept);
 
     bool success = true;
     auto writeTail = [&](QFile &out) {
@@ -257,7 +265,7 @@ bool writeNoteArchive(const QString &folder, const QString &archivePath, bool wi
         try {
             std::vector<qsizetype> deferred;
             for (qsizetype i = 0; i < listing.names.size(); ++i) {
-                if (keptNames.contains(listing.names.at(i)))
+                if (kept.contains(listing.names.at(i)))
                     continue;
                 if (isDocumentName(listing.names.at(i)))
                     deferred.push_back(i);
@@ -407,6 +415,22 @@ void TarLibrary::finishInterruptedSaves(const QStringList &notes, const QStringL
 bool TarLibrary::waitForPendingSave(const QString &archive)
 {
     return DeferredFileWrites::waitFor(resolvedArchive(archive));
+}
+
+qint64 TarLibrary::roomNeededToSave(const QString &folder, const QString &archivePath)
+{
+    const QString archive = resolvedArchive(archivePath);
+    Listing listing = folderListing(folder, archive);
+    const QFileInfo info(archive);
+    MemberSizes kept;
+    const qint64 keep = info.isFile() ? keptPartOf(archive, info.size(), listing, &kept) : 0;
+    qint64 tail = kEndBlocks;
+    for (const QString &file : std::as_const(listing.files))
+        tail += kBlock + roundUpToBlock(currentSize(file));
+    // The previous version stays until the new one is renamed over it. With a kept part, the journal
+    // holds the tail and the new version is the kept part (copied where the file system cannot share
+    // its blocks) with the tail after it.
+    return keep > 0 ? (kBlock + tail) + (keep + tail) : tail;
 }
 
 bool TarLibrary::verifyTarIs(const QString &archive, const QString &folder)

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <optional>
@@ -30,11 +31,13 @@ namespace TarSaveJournal {
 
 // Test hook of the kill-point test: TONEQUILL_TEST_KILL_AT_WRITE="N" kills the process with SIGKILL
 // as the Nth write of archive data (or sync, truncation, rename, removal) starts, "N/2" half-way
-// through that write's bytes. Unset, nothing happens.
+// through that write's bytes, "journal" once a save's journal is complete, before its version is put
+// in place. Unset, nothing happens.
 struct KillHook
 {
     int at = 0;
     bool half = false;
+    bool journal = false;
     // Counted from the saving thread and from the worker that finishes the save.
     std::atomic<int> count{0};
 };
@@ -44,6 +47,7 @@ KillHook &killHook()
     static KillHook hook;
     static const bool armed = [] {
         const QByteArray value = qgetenv("TONEQUILL_TEST_KILL_AT_WRITE");
+        hook.journal = value == "journal";
         hook.half = value.endsWith("/2");
         hook.at = (hook.half ? value.chopped(2) : value).toInt();
         return true;
@@ -262,6 +266,23 @@ bool lockSideFile(int fd, const QString &path)
     return false;
 }
 
+// Takes the lock of a side file, waiting a moment for it: a reader of the note in another instance
+// holds it only while it looks at the file (and removes it when it finds it empty, as a save
+// creating it leaves it until it is locked), whereas a save holds it until it ends.
+bool lockSoon(int fd)
+{
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (attempt == 100)
+            return false;
+        const timespec pause{0, 2 * 1000 * 1000};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 // Opens a side file of a save, locked and empty; -1 (one log line) while another save of the note,
 // in this process or another, holds it, or when it cannot be made. Its lock is the save's: readers
 // of the note in every instance of the program leave a locked side file alone.
@@ -274,7 +295,7 @@ int openSideFileForWriting(const QString &path, const QString &archive)
             qCWarning(lcNote) << "Could not open input file" << path << strerror(errno);
             return -1;
         }
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (!lockSoon(fd.get())) {
             qCWarning(lcNote) << "tar failed: another save of this note is under way" << archive;
             return -1;
         }
@@ -389,11 +410,22 @@ int openNoteToReplace(const QString &archive)
     return note.release();
 }
 
+void discardJournal(const QString &journal)
+{
+    QFile::remove(journal);
+    // Synced: a journal that came back after a power cut would be finished by the next reader.
+    syncFolder(QFileInfo(journal).absolutePath());
+}
+
 // Puts the deferred journal's version in place of the note and removes the journal. On failure the
-// journal stays for the next reader (settleInterruptedSave), as after a kill.
+// journal is discarded too: the save is told as failed and the note keeps its previous version.
 bool finishJournal(const DeferredJournal &d)
 {
+    if (killHook().journal)
+        ::raise(SIGKILL);
     const auto release = qScopeGuard([&d] { d.journalFd->reset(-1); });
+    // Still locked by this save, so no other reader finishes it first.
+    auto discard = qScopeGuard([&d] { discardJournal(d.journal); });
     Fd note(openNoteToReplace(d.archive));
     struct stat noteStat = {};
     if (note.get() < 0 || ::fstat(note.get(), &noteStat) != 0) {
@@ -408,6 +440,7 @@ bool finishJournal(const DeferredJournal &d)
     }
     if (!replaceNoteFromJournal(d.archive, d.journalFd->get(), note, d.header))
         return false;
+    discard.dismiss();
     killPoint();
     // No sync: a journal that outlives a power cut names the note file it was written for, which
     // the rename above replaced, and is discarded.

@@ -25,11 +25,15 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStorageInfo>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QThread>
 #include <QUuid>
 
 #include <cmath>
@@ -41,6 +45,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -487,6 +492,120 @@ TEST_F(MyDocumentTest, FailedPackStopsTheCloseAndKeepsTheWorkingFolder)
     QDir(working).removeRecursively();
 }
 
+// A save that returned (its journal synced) but whose new version could not be put in the note file
+// is told as failed, and then it is: the note file keeps its previous version for every reader, now
+// and after, and the note stays edited until a save reaches the file. Here another save holds the
+// side file the new version is made in.
+TEST_F(MyDocumentTest, SaveThatCannotReachItsFileKeepsThePreviousVersionAsTold)
+{
+    const QString file = dir.filePath("Held.tonequill");
+    MyDocument *note = newNote();
+    fillNote(note);
+    addRecording(note, fakeRecording(200000, 3));
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    const QString oldText = note->plainText();
+    QTextCursor(note->textDocument()).insertText("New ");
+    note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+
+    const QString replacement = dir.filePath(".Held.tonequill.tqsave-new");
+    const int held = ::open(QFile::encodeName(replacement).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    ASSERT_TRUE(note->saveDocument());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 60000));
+    EXPECT_TRUE(app.alerts.last().startsWith("The file could not be saved."))
+        << app.alerts.last().toStdString();
+    EXPECT_TRUE(note->isDocumentEdited());
+    ::close(held);
+    ASSERT_TRUE(QFile::remove(replacement));
+
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(".Held.tonequill.tqsave-journal")));
+    const std::optional<QVariantMap> kept = TarLibrary::extractXMLFileFromTARNamed(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("fulltext").toString(), oldText);
+
+    ASSERT_TRUE(note->saveDocument());
+    EXPECT_TRUE(TarLibrary::waitForPendingSave(file));
+    const std::optional<QVariantMap> saved = TarLibrary::extractXMLFileFromTARNamed(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value("fulltext").toString(), "New " + oldText);
+    EXPECT_EQ(app.alerts.size(), 1);
+    note->close();
+}
+
+// In a child run with a small disk of its own mounted at TQ_CHILD_FOLDER (below).
+TEST_F(MyDocumentTest, DISABLED_ChildSavesOnAFullDisk)
+{
+    const QString folder = qEnvironmentVariable("TQ_CHILD_FOLDER");
+    ASSERT_FALSE(folder.isEmpty());
+    const QString file = folder + "/Lecture.tonequill";
+    constexpr qint64 recording = 6 * 1024 * 1024;
+    MyDocument *note = newNote();
+    fillNote(note);
+    addRecording(note, fakeRecording(int(recording), 4));
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+    const QString oldText = note->plainText();
+    // Room for the new part of a one-word save, not for the whole new version beside the old.
+    const qint64 room = QStorageInfo(folder).bytesAvailable();
+    ASSERT_GT(room, 3 * 1024 * 1024);
+    ASSERT_TRUE(writeBytes(folder + "/filler", QByteArray(int(room - 2 * 1024 * 1024), 'f')));
+    QTextCursor(note->textDocument()).insertText("New ");
+    note->stamps().insertRun(0, 4, 2.0, 789000000, 0, MakeEmptyUniversalTimecode());
+    note->updateChangeCount(Document::ChangeDone);
+    ASSERT_TRUE(note->saveDocument());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.alerts.isEmpty(); }, 60000));
+
+    const qint64 needed = TarLibrary::roomNeededToSave(note->autoSavePath(), file);
+    EXPECT_GT(needed, recording);
+    EXPECT_LT(needed, recording + 1024 * 1024);
+    const QString alert = app.alerts.last();
+    EXPECT_TRUE(alert.startsWith("The file could not be saved.")) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QLocale().formattedDataSize(needed))) << alert.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder + "/.Lecture.tonequill.tqsave-journal"));
+    const std::optional<QVariantMap> kept = TarLibrary::extractXMLFileFromTARNamed(file);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->value("fulltext").toString(), oldText);
+
+    // With the room made, the same save goes through.
+    ASSERT_TRUE(QFile::remove(folder + "/filler"));
+    ASSERT_TRUE(note->saveDocument());
+    EXPECT_TRUE(TarLibrary::waitForPendingSave(file));
+    const std::optional<QVariantMap> saved = TarLibrary::extractXMLFileFromTARNamed(file);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->value("fulltext").toString(), "New " + oldText);
+    EXPECT_EQ(app.alerts.size(), 1);
+    note->close();
+}
+
+// A disk that fills: a save that needs more room than the disk has says how much it needs, and the
+// note file keeps its previous version. The disk is a small memory file system mounted for a child
+// run in a user and mount namespace of its own (no privileges needed where the kernel allows them).
+TEST_F(MyDocumentTest, SaveOnAFullDiskSaysHowMuchRoomItNeeds)
+{
+    const QString unshare = QStandardPaths::findExecutable("unshare");
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "unshare (util-linux) is not installed";
+    const QString folder = dir.filePath("small disk");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TQ_CHILD_FOLDER", folder);
+    child.setProcessEnvironment(env);
+    child.start(unshare, {"--user", "--map-root-user", "--mount", "sh", "-c",
+                          "mount -t tmpfs -o size=16m tmpfs \"$1\" || exit 77; shift; exec \"$@\"", "sh",
+                          folder, QCoreApplication::applicationFilePath(), "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=MyDocumentTest.DISABLED_ChildSavesOnAFullDisk"});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    if (!output.contains("[ RUN      ]"))
+        GTEST_SKIP() << "no mount namespace of its own here: " << output.trimmed().toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ]")) << output.toStdString();
+}
+
 // A note never writes a property list it could not read back: a save that would go beyond the
 // reader's limits (lowered here, so that a short note reaches them) is refused, with an alert when
 // the user saves and quietly when it is an autosave into the working folder, and every file stays
@@ -609,6 +728,14 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
          tarMember("n.xml", plist(recorded)) + tarMember("a.caf", QByteArray(4000, 'a')).left(1500), false,
          "is damaged"},
         {"not an archive", QByteArray(3000, 'x'), false},
+        // A note file keeps its text and list of recordings in its property list: one without it
+        // is not opened as an empty note, and the reason names what is wrong.
+        {"no property list", tarMember("Take 1.caf", QByteArray(600, 'r')) + tarEnd(), false,
+         "holds no property list"},
+        {"property list that is a link",
+         tarMember("n.xml", QByteArray(), -1, '2') + tarMember("Take 1.caf", QByteArray(600, 'r')) + tarEnd(),
+         false, "is a link"},
+        {"empty file, a note not written yet", QByteArray(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -645,6 +772,49 @@ TEST_F(MyDocumentTest, HostileNotesOpenSafelyOrAreRefused)
             QString::fromUtf8(runProgram("tar", {"-tf", dir.filePath("out.tonequill")}, &code));
         EXPECT_FALSE(listing.contains("Important.caf"));
     }
+}
+
+// A note may list recordings by the thousand, a hostile one by the million, all missing: the open
+// reads the folder once and looks for the missing ones once, all together, on the worker that
+// brings the recordings out of the note file, not one search each on the main thread. Those found
+// are in place when the note plays; the rest stay listed, for a later restore.
+TEST_F(MyDocumentTest, ManyMissingRecordingsAreLookedForOnceOffTheMainThread)
+{
+    constexpr int listed = 50000;
+    QVariantList names;
+    for (int i = 0; i < listed; ++i)
+        names << QStringLiteral("Take %1.caf").arg(i);
+    const QString file = dir.filePath("Missing.tonequill");
+    const QVariantMap list{{"fulltext", "abc"},
+                           {"charTimecodes", QVariantList{1.0, 2.0, 3.0}},
+                           {"platform", "Mac"},
+                           {"recordFileNames", names}};
+    ASSERT_TRUE(writeBytes(file, tarMember("Take 7.caf", fakeRecording(2000, 7)) +
+                                     tarMember("n.xml", PropertyList::toXml(list)) + tarEnd()));
+    QStringList wanted;
+    bool onMainThread = true;
+    int searches = 0;
+    app.search = [&](const QStringList &paths) {
+        ++searches;
+        wanted = paths;
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        // One of them is found.
+        return writeBytes(paths.at(2), fakeRecording(2000, 2)) ? QStringList{paths.at(2)} : QStringList();
+    };
+    MyDocument *note = open(file);
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->awaitRecordings());
+    EXPECT_EQ(searches, 1);
+    EXPECT_FALSE(onMainThread);
+    EXPECT_EQ(app.finds, 0);
+    EXPECT_EQ(wanted.size(), listed - 1) << "the recording in the note file is not missing";
+    EXPECT_FALSE(wanted.contains(note->autoSavePath() + "/Take 7.caf"));
+    EXPECT_EQ(note->audio().audioFullPaths().size(), listed);
+    EXPECT_TRUE(QFileInfo::exists(note->autoSavePath() + "/Take 2.caf"));
+    EXPECT_TRUE(QFileInfo::exists(note->autoSavePath() + "/Take 7.caf"));
+    ASSERT_EQ(app.reports.size(), 1);
+    EXPECT_LT(app.reports.first().count('\n'), 30) << "the report names the first few";
+    note->close();
 }
 
 TEST_F(MyDocumentTest, FolderWithoutPropertyListLoadsAsEmptyAutosavedNote)

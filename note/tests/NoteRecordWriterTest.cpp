@@ -115,16 +115,17 @@ TEST(NoteRecordWriterTest, SnapshotsWaitingBehindAWriteAreCoalescedToTheLatest)
     EXPECT_EQ(readBytes(path), QByteArray("three"));
 }
 
-// While a snapshot is written, the note's stamp arrays are its own again: the note changing an
-// entry copies nothing (for a long note, megabytes on the note's thread at its next keystroke).
-TEST(NoteRecordWriterTest, ASnapshotBeingWrittenLetsGoOfTheNotesStamps)
+// While a snapshot is written, the note changing an entry copies the block of that entry only (for
+// a long note, kilobytes at its next keystroke rather than megabytes), and the snapshot is written
+// as it was taken.
+TEST(NoteRecordWriterTest, ANoteChangedWhileItsSnapshotIsWrittenCopiesOneBlock)
 {
     QTemporaryDir dir;
     GatedWrites writes;
     NoteRecordWriter writer(writes.write());
     CharacterStamps stamps;
-    stamps.seed(1000, 700000000.0);
-    for (int i = 0; i < 1000; ++i)
+    stamps.seed(100000, 700000000.0);
+    for (int i = 0; i < 100000; ++i)
         stamps.charTimecodes.set(i, i);
     NoteRecordWriter::Snapshot snapshot = snapshotOf(dir.filePath("note.xml"), "one");
     snapshot.stamps =
@@ -132,9 +133,10 @@ TEST(NoteRecordWriterTest, ASnapshotBeingWrittenLetsGoOfTheNotesStamps)
     writer.writeInBackground(std::move(snapshot));
     writes.started.acquire();
 
-    const double *kept = stamps.charTimecodes.denseData();
+    const double *far = &stamps.charTimecodes.at(90000);
     stamps.charTimecodes.set(1, 9.0);
-    EXPECT_EQ(stamps.charTimecodes.denseData(), kept);
+    stamps.charTimecodes.splice(2, 0, 1, 10.0);
+    EXPECT_EQ(&stamps.charTimecodes.at(90001), far) << "the blocks the key did not touch are still shared";
     writes.gate.release();
     writer.finish();
     EXPECT_EQ(writes.secondStamps, QList<double>{1.0});
@@ -170,9 +172,9 @@ TEST(NoteRecordWriterTest, ABackgroundWriteHoldsTheListAndStampsAsTheyWere)
     EXPECT_EQ(readStamps.systemTimecodes.at(2), 700000000.0);
 }
 
-// A rich text note's RTF is made on the worker from the text and formats taken with the list: it
-// reads back as the text was then, formats and all, whatever was typed after.
-TEST(NoteRecordWriterTest, TheRTFWrittenInTheBackgroundReadsBackAsTheTextWas)
+// A rich text note's RTF and plain text are made on the worker from the text and formats taken with
+// the list: they read back as the text was then, formats and all, whatever was typed after.
+TEST(NoteRecordWriterTest, TheRTFAndTextWrittenInTheBackgroundReadBackAsTheTextWas)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("note.xml");
@@ -203,6 +205,8 @@ TEST(NoteRecordWriterTest, TheRTFWrittenInTheBackgroundReadsBackAsTheTextWas)
     back.adopt(std::move(*read));
     const QByteArray rtf = back.values().value("RTFData").toByteArray();
     EXPECT_EQ(rtf, expected);
+    EXPECT_EQ(back.values().value("fulltext").toString(),
+              QString::fromUtf8("plain and bold caf\u00e9 {x}\nsecond\tline"));
     QTextDocument readBack;
     ASSERT_TRUE(RTFCodec::read(rtf, readBack));
     EXPECT_EQ(readBack.toPlainText(), QString::fromUtf8("plain and bold caf\u00e9 {x}\nsecond\tline"));

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 // Silence fed in real time to every input queue while it exists: the test audio device that
@@ -64,10 +65,22 @@ class FakeApp : public NoteAppServices
 public:
     QStringList alerts;
     QStringList reports;
-    bool findAudioFileErrorMessage(const QString &, const QString &) override { return false; }
+    int finds = 0; // recordings looked for one at a time
+    // The search for many missing recordings at once, when a test gives one.
+    std::function<QStringList(const QStringList &)> search;
+    bool findAudioFileErrorMessage(const QString &, const QString &) override
+    {
+        ++finds;
+        return false;
+    }
+    std::function<QStringList(const QStringList &)> recordingSearch() override { return search; }
     void audioErrorReportForKey(const QString &report, const QString &) override { reports << report; }
     void showAlert(const QString &message, const QString &) override { alerts << message; }
     void openURL(const QString &) override {}
+    void explainSharedFolderNotEnabled() override
+    {
+        alerts << QStringLiteral("Shared Folder is not enabled");
+    }
     void reloadSubjectPane() override { ++subjectReloads; }
     int subjectReloads = 0;
 };

@@ -196,6 +196,26 @@ TEST(NoteWindowLayoutTest, PageCounterAndFindRow)
     EXPECT_EQ(g.sv.height() + g.audio.height(), 600);
 }
 
+// The bars' notices take their band from the page: under the header, above the find row, and the
+// page shorter by as much.
+TEST(NoteWindowLayoutTest, NoticesTakeTheirRoomFromThePage)
+{
+    L::ContainerInput in;
+    in.width = 700;
+    in.height = 600;
+    in.playText = QRectF(0, 22, 685, 2000);
+    in.showingFind = true;
+    in.noticeHeight = 90;
+    const L::ContainerFrames f = L::layOutContainer(in);
+    EXPECT_EQ(f.notices, QRectF(0, 600 - 86 - 90, 700, 90));
+    EXPECT_EQ(f.sv.height(), 600 - 86 - 90 - 24);
+    EXPECT_EQ(f.search.top() + 24, f.notices.top() + 4);
+    EXPECT_LE(f.sv.bottom(), f.search.top() + 4);
+
+    in.noticeHeight = 0;
+    EXPECT_TRUE(L::layOutContainer(in).notices.isEmpty());
+}
+
 TEST(NoteWindowLayoutTest, LentToolModesAreNotPlaced)
 {
     L::ContainerInput in;

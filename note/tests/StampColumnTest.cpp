@@ -25,11 +25,9 @@ namespace {
     return ::testing::AssertionSuccess();
 }
 
-} // namespace
-
-// Every operation, applied to a column and to a plain list side by side from a column of one
-// value, leaves the same entries: the two storage forms never show through.
-TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
+// The column and a plain list side by side through random operations; sizes and runs `scale`
+// times as long as a short column's.
+void behavesLikeAPlainList(qsizetype scale)
 {
     // Few values, so that runs of one value are common; 0 and -0 must stay apart.
     const double values[] = {-1.0, 0.0, -0.0, 7.5};
@@ -49,8 +47,8 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
         return run;
     };
 
-    for (int round = 0; round < 40; ++round) {
-        QList<double> model(qsizetype(next(60)), anyValue());
+    for (int round = 0; round < (scale == 1 ? 40 : 8); ++round) {
+        QList<double> model(qsizetype(next(60)) * scale, anyValue());
         StampColumn<double> column(model.size(), model.isEmpty() ? 0.0 : model.first());
         for (int step = 0; step < 60; ++step) {
             const qsizetype n = model.size();
@@ -62,7 +60,7 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
             SCOPED_TRACE(::testing::Message() << "round " << round << " step " << step << " op " << op);
             switch (op) {
             case 0: { // a run of one value over a range
-                const qsizetype count = qsizetype(next(6));
+                const qsizetype count = qsizetype(next(6)) * scale + qsizetype(next(3));
                 const double v = anyValue();
                 column.splice(at, length, count, v);
                 model.remove(at, length);
@@ -70,7 +68,7 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
                 break;
             }
             case 1: { // a slice over a range, stored either way
-                const QList<double> run = anyRun(qsizetype(next(6)));
+                const QList<double> run = anyRun(qsizetype(next(6)) * scale + qsizetype(next(3)));
                 column.splice(at, length,
                               next(2) ? StampColumn<double>::compacted(run) : StampColumn<double>(run));
                 model.remove(at, length);
@@ -103,7 +101,7 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
                 break;
             }
             case 6: {
-                const qsizetype size = qsizetype(next(std::uint32_t(n + 4)));
+                const qsizetype size = qsizetype(next(std::uint32_t(n + 4 * scale)));
                 column.resize(size);
                 model.resize(size);
                 break;
@@ -129,13 +127,24 @@ TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
     }
 }
 
-// Typing, deleting and replacing at a caret that mostly moves by a unit and sometimes jumps, with
-// the array held by no other column (edited in place, around its gap) and, now and then, copied
-// (the copy keeps its entries while the column goes on).
+} // namespace
+
+// Every operation, applied to a column and to a plain list side by side from a column of one
+// value, leaves the same entries: the two storage forms never show through. Short columns, and
+// columns of several blocks edited by runs that cross, split and join blocks.
+TEST(StampColumnTest, BehavesLikeAPlainListUnderEveryOperation)
+{
+    for (const qsizetype scale : {qsizetype(1), StampColumn<double>::BlockEntries / 4})
+        behavesLikeAPlainList(scale);
+}
+
+// Typing, deleting and replacing at a caret that mostly moves by a unit and sometimes jumps, over
+// several blocks, with the array held by no other column and, now and then, copied (the copy keeps
+// its entries while the column goes on).
 TEST(StampColumnTest, EditsAtAMovingCaretKeepEveryEntry)
 {
-    // Equal-length replacements next to the gap left by one key (after entry 10): ending where it
-    // starts, one past it, starting there, and around it.
+    // Equal-length replacements next to the key typed after entry 10: ending where it starts, one
+    // past it, starting there, and around it.
     for (const auto &[from, length] : {std::pair{6, 5}, {6, 6}, {11, 3}, {10, 2}, {0, 21}}) {
         SCOPED_TRACE(::testing::Message() << "replacing " << length << " at " << from);
         QList<double> model;
@@ -157,7 +166,7 @@ TEST(StampColumnTest, EditsAtAMovingCaretKeepEveryEntry)
         return n == 0 ? 0u : (x >> 8) % n;
     };
     QList<double> model;
-    for (int i = 0; i < 3000; ++i)
+    for (int i = 0; i < 30000; ++i)
         model.append(i * 0.5);
     StampColumn<double> column(model);
     column.set(0, 0.0); // its own array, no longer shared with the model
@@ -223,6 +232,33 @@ TEST(StampColumnTest, EditsAtAMovingCaretKeepEveryEntry)
     EXPECT_TRUE(sameEntries(column.mid(100, 900), model.mid(100, 900)));
     EXPECT_EQ(column, StampColumn<double>(model));
     EXPECT_EQ(column.toList(), model);
+}
+
+// A key typed into a long column, or an entry changed while a copy of it is kept (a save's snapshot,
+// an undo record), moves or copies the entries of one block: the others stay where they are, so
+// neither costs the whole array.
+TEST(StampColumnTest, AKeyOrAChangeOfACopiedColumnLeavesTheOtherBlocksInPlace)
+{
+    constexpr qsizetype n = 1000000;
+    QList<double> list(n);
+    for (qsizetype i = 0; i < n; ++i)
+        list[i] = double(i);
+    StampColumn<double> column(list);
+    const double *first = &column.at(0);
+    const double *last = &column.at(n - 1);
+    column.splice(n / 2, 0, 1, -1.0); // the first key into a column just read
+    EXPECT_EQ(&column.at(0), first);
+    EXPECT_EQ(&column.at(n), last);
+
+    const StampColumn<double> kept = column;
+    column.set(n / 4, -2.0);
+    column.splice(n / 4, 0, 1, -3.0);
+    EXPECT_EQ(&column.at(0), first) << "shared with the copy still";
+    EXPECT_EQ(&column.at(n + 1), last);
+    EXPECT_EQ(kept.at(n / 4), double(n / 4)) << "the copy keeps its entries";
+    EXPECT_EQ(kept.size(), n + 1);
+    EXPECT_EQ(column.at(n / 4), -3.0);
+    EXPECT_EQ(column.at(n / 4 + 1), -2.0);
 }
 
 // What keeps a note that came without stamps small: the column stays one value through every edit

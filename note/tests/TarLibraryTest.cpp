@@ -9,10 +9,13 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -343,6 +346,39 @@ TEST_F(TarLibraryTest, InterruptedArchiveIsRepairedByTheNextSave)
     const QString out = path(QStringLiteral("out"));
     ASSERT_TRUE(TarLibrary::untarFileTo(archive(), out));
     EXPECT_EQ(readFile(out + QLatin1Char('/') + m_firstRecording), readFile(inFolder(m_firstRecording)));
+}
+
+TEST_F(TarLibraryTest, ASaveWaitsForAReaderLookingAtItsSideFile)
+{
+    // Another instance opening the note looks at a side file it finds (the one a killed save left,
+    // or the one this save has just made) under the file's lock, and removes an empty one. A save
+    // that meets the lock in that moment goes on once it is free, rather than failing.
+    ASSERT_NO_FATAL_FAILURE(saveNoteWithRecordings());
+    struct Case
+    {
+        const char *side;
+        const char *changed; // the member changed before the save
+    } cases[] = {{"tqsave-journal", "props.xml"}, {"tqsave-new", "A1.caf"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.side);
+        const QString side = path(QStringLiteral(".note.tonequill.") + QLatin1String(c.side));
+        writeFile(side, {});
+        const int reader = ::open(QFile::encodeName(side).constData(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        ASSERT_EQ(::flock(reader, LOCK_EX | LOCK_NB), 0);
+        std::thread looking([reader] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            ::close(reader);
+        });
+        writeFile(inFolder(QLatin1String(c.changed)), c.changed == QLatin1String("A1.caf")
+                                                          ? pseudoRandom(kRecording, 9)
+                                                          : propertyList(QStringLiteral("c")));
+        const bool saved = TarLibrary::tarFolderTo(folder(), archive());
+        looking.join();
+        EXPECT_TRUE(saved);
+        EXPECT_TRUE(TarLibrary::verifyTarIs(archive(), folder()));
+        EXPECT_FALSE(QFileInfo::exists(side));
+    }
 }
 
 TEST_F(TarLibraryTest, FolderWithoutPropertyList)

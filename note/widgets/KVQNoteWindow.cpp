@@ -27,6 +27,8 @@
 #include "AudioBarsController.h"
 #include "AudioControls.h"
 #include "Background.h"
+#include "BarNotice.h"
+#include "BarNoticeArea.h"
 #include "CharacterPickerPalette.h"
 #include "CharacterStamps.h"
 #include "ColoredView.h"
@@ -111,6 +113,11 @@ KVQNoteWindow::KVQNoteWindow(KVQNote *note, QWidget *parent)
     m_barArea = new QWidget(m_tmpv);
     m_bars = new AudioBarsController(note, m_barArea, this);
     connect(m_bars, &AudioBarsController::relayoutRequested, this, &KVQNoteWindow::resizetmpv);
+    // The bars' notices show in a band of their own under the bars: the page makes room for them,
+    // so none lies over the text being typed or the bars' controls.
+    m_notices = new BarNoticeArea(m_tmpv);
+    m_bars->setNoticeArea(m_notices);
+    connect(m_notices, &BarNoticeArea::noticesChanged, this, &KVQNoteWindow::noticesChanged);
     connect(m_bars, &AudioBarsController::modeRequested, this, [this](NoteMode mode) {
         if (m_note)
             m_note->setMode(mode);
@@ -456,6 +463,8 @@ void KVQNoteWindow::resizetmpv()
         }
         in.showingFind = m_find->showingFind();
         in.findButtonHeight = NoteFindBar::RowHeight;
+        // However long the notices, most of the page stays; a longer text scrolls in its notice.
+        in.noticeHeight = m_notices->heightFor(int(in.width), std::max(60, int(in.height) / 3));
         const L::ContainerFrames f = L::layOutContainer(in);
         const double H = in.height;
         m_headerSize = f.headerSize;
@@ -480,6 +489,9 @@ void KVQNoteWindow::resizetmpv()
             m_tooLongNotice->raise();
         }
         m_barArea->setGeometry(L::toWidget(f.audio, H));
+        const QRect notices = L::toWidget(f.notices, H);
+        m_notices->setGeometry(notices.isEmpty() ? QRect(0, m_sv->y(), int(in.width), 0) : notices);
+        m_notices->raise();
         const bool barsShown = in.audioMode && !in.hideAudioControls && !in.showPageCounter;
         m_barArea->setVisible(barsShown);
         // In a note window both bars take their compact two-row layout: the record button and the
@@ -1091,6 +1103,38 @@ void KVQNoteWindow::boundsDidChange()
     const double distance =
         paper ? paper->height() - (m_sv->verticalScrollBar()->value() + m_sv->viewport()->height()) : 0.0;
     m_note->commands().boundsDidChangeNotification(distance, m_page->printing());
+}
+
+void KVQNoteWindow::showNotice(const QString &name, const QString &text)
+{
+    QPointer<BarNotice> &notice = m_windowNotices[name];
+    if (!notice)
+        notice = new BarNotice(name, m_notices, m_notices);
+    notice->showText(text);
+}
+
+QWidget *KVQNoteWindow::notice(const QString &name) const
+{
+    BarNotice *notice = m_windowNotices.value(name);
+    return notice && !notice->isHidden() ? notice : nullptr;
+}
+
+bool KVQNoteWindow::caretInView() const
+{
+    SpellCheckedTextView *text = m_page ? m_page->text() : nullptr;
+    if (!text || !text->hasFocus() || !m_page->bg())
+        return false;
+    const QRect caret = text->cursorRect();
+    return m_sv->viewport()->rect().intersects(
+        QRect(text->mapTo(m_sv->viewport(), caret.topLeft()), caret.size()));
+}
+
+void KVQNoteWindow::noticesChanged()
+{
+    const bool caretShown = caretInView();
+    resizetmpv();
+    if (caretShown)
+        scrollCaretIntoView();
 }
 
 void KVQNoteWindow::scrollCaretIntoView()

@@ -1,4 +1,5 @@
 #pragma once
+#include <QHash>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPointer>
@@ -14,6 +15,8 @@
 #include "NotePrinting.h"
 
 class AudioBarsController;
+class BarNotice;
+class BarNoticeArea;
 class NoteWiring;
 class ColoredView;
 class KVQNote;
@@ -97,6 +100,11 @@ public:
     // The notice at the foot of the page that a note too long to be saved is open to read only;
     // null while none shows. It never takes the keyboard.
     QLabel *tooLongNotice() const { return m_tooLongNotice; }
+    // A message to the user in the notice band under the bars, with an OK that puts it away; it
+    // takes nothing from the page. One per name: the same name shows the new text in its place.
+    void showNotice(const QString &name, const QString &text);
+    // The notice of that name while it is shown; null otherwise.
+    QWidget *notice(const QString &name) const;
     void bringToFront() override;
     // The text tools and the text-mode segment in the images of the light or dark appearance.
     void themeChanged(bool dark) override;
@@ -177,6 +185,11 @@ private:
     void updateWindowTitle();
     // Keeps the editable text's caret visible in the page's scroll view.
     void scrollCaretIntoView();
+    // The caret of the page's text shows in the page while the text has the keys.
+    bool caretInView() const;
+    // A notice of the bars came, went or changed: the page makes room for them, the caret kept in
+    // view.
+    void noticesChanged();
     // The keyboard stays with the page: a control of this window that is clicked rather than
     // typed into (the bars, the top bar, a pane's tool strip, a notice) hands the keys back to
     // where they were, and keys left nowhere in the front window (their holder hid) go to the page.
@@ -213,6 +226,8 @@ private:
     QScrollArea *m_sv = nullptr;
     QWidget *m_barArea = nullptr;
     AudioBarsController *m_bars = nullptr;
+    BarNoticeArea *m_notices = nullptr;                  // child of the page container, under the bars
+    QHash<QString, QPointer<BarNotice>> m_windowNotices; // the window's own, in the band
     std::unique_ptr<NoteWiring> m_wiring;     // made after the page and the bars, undone before them
     NoteTopBar *m_topBar = nullptr;           // child
     NoteToolPopover *m_toolPopover = nullptr; // child

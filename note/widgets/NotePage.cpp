@@ -3,7 +3,6 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMessageBox>
@@ -23,6 +22,7 @@
 #include "Drawing.h"
 #include "DrawingModel.h"
 #include "ExclusionTextLayout.h"
+#include "FilePanels.h"
 #include "InkAnchoredGroups.h"
 #include "InkToolPanel.h"
 #include "KVQNote.h"
@@ -1144,8 +1144,7 @@ QVariantList NotePage::photoRepresentation() const
 
 void NotePage::loadPhotos(const QVariantList &photos)
 {
-    m_pm->load(photos);
-    setupPhotoExclusionPaths();
+    m_pm->load(photos); // which sets up the text's way around them, once
 }
 
 void NotePage::recordPhotoAnchors()
@@ -1341,5 +1340,5 @@ QString NotePage::chooseFile(const QString &title, const QString &filter)
 {
     if (m_chooser)
         return m_chooser(title, filter);
-    return QFileDialog::getOpenFileName(m_bg ? m_bg->window() : nullptr, title, QString(), filter);
+    return FilePanels::openFile(m_bg ? m_bg->window() : nullptr, title, filter);
 }

@@ -1,7 +1,6 @@
 #include "NotePrinting.h"
 
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPrintDialog>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "Background.h"
+#include "FilePanels.h"
 #include "KVQNote.h"
 #include "NotePage.h"
 #include "NotePrintJob.h"
@@ -82,9 +82,9 @@ NotePrintJob *exportNoteAsPDF(KVQNote *note, QWidget *parent, const PdfSavePanel
     const QPointer<QWidget> guard(parent);
     QString path = panel ? panel(parent) : [&] {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        return QFileDialog::getSaveFileName(
-            parent, tr("Export as PDF"),
-            folder + QLatin1Char('/') + note->displayName() + QLatin1String(".pdf"), tr("PDF files (*.pdf)"));
+        return FilePanels::saveFile(parent, tr("Export as PDF"),
+                                    folder + QLatin1Char('/') + note->displayName() + QLatin1String(".pdf"),
+                                    tr("PDF files (*.pdf)"));
     }();
     if (path.isEmpty() || (parent && !guard))
         return nullptr;

@@ -103,14 +103,17 @@ ContainerFrames layOutContainer(const ContainerInput &in)
     // The band's height for this size is known before the scroll view is placed, so one pass
     // leaves no gap when the band shrinks (the page counter turned off, the window widened).
     f.headerSize = headerSize(W, in.audioMode, in.hideAudioControls, in.showPageCounter);
-    f.sv =
-        QRectF(0, 0, f.playText.width() + 15, H - f.headerSize - (in.showingFind ? in.findButtonHeight : 0));
+    // The notices take their room from the page, which starts below them.
+    f.sv = QRectF(0, 0, f.playText.width() + 15,
+                  H - f.headerSize - in.noticeHeight - (in.showingFind ? in.findButtonHeight : 0));
 
     if (in.showPageCounter)
         f.pageCounter = QRectF(0, H - 79 + 35, W, 40);
     f.audio = QRectF(0, H - f.headerSize, W, f.headerSize);
+    if (in.noticeHeight > 0)
+        f.notices = QRectF(0, f.audio.y() - in.noticeHeight, W, in.noticeHeight);
 
-    f.search = QRectF(4, f.audio.y() - 20, f.sv.width() - 100, 24);
+    f.search = QRectF(4, f.audio.y() - in.noticeHeight - 20, f.sv.width() - 100, 24);
     f.findNext = QRectF(f.search.width(), f.search.y() - 1, 96, 24);
 
     const double svPlus = f.sv.height() + 22;

@@ -343,18 +343,20 @@ bool TimelineViewModel::updateButtonMetaForEntry(TimelineItem &item, const Scann
     return true;
 }
 
-std::shared_ptr<TimelineViewModel::Listing>
-TimelineViewModel::readFolder(const QString &classPath,
-                              const std::optional<TimelineScanCache::Entries> &known,
-                              const std::atomic<bool> *cancelled)
+std::shared_ptr<TimelineViewModel::Listing> TimelineViewModel::readFolder(
+    const QString &classPath, const std::optional<TimelineScanCache::Entries> &known,
+    const std::atomic<bool> *cancelled, const std::function<void(std::shared_ptr<Listing>)> &preview)
 {
     auto stop = [cancelled] { return cancelled && cancelled->load(); };
     auto listing = std::make_shared<Listing>();
     listing->names =
         QDir(classPath).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted);
+    if (!known)
+        listing->cacheFile = TimelineScanCache::readFile(classPath);
+    static const TimelineScanCache::Entries none;
+    const TimelineScanCache::Entries &cached =
+        known ? *known : (listing->cacheFile->entries ? *listing->cacheFile->entries : none);
 
-    // Each admitted entry is stat'ed once, here; the stamp is taken before any read, so a note saved
-    // meanwhile differs from it at the next scan.
     listing->entries.reserve(size_t(listing->names.size()));
     for (const QString &name : std::as_const(listing->names)) {
         if (admittedKind(name).isEmpty())
@@ -362,40 +364,52 @@ TimelineViewModel::readFolder(const QString &classPath,
         ScannedEntry entry;
         entry.name = name;
         entry.path = classPath + QLatin1Char('/') + name;
-        entry.stamp = TimelineScanCache::stampOf(entry.path, &entry.isDir);
         listing->entries.push_back(std::move(entry));
-        if (stop())
-            return nullptr;
     }
 
-    if (!known)
-        listing->cacheFile = TimelineScanCache::readFile(classPath);
-    static const TimelineScanCache::Entries none;
-    const TimelineScanCache::Entries &cached =
-        known ? *known : (listing->cacheFile->entries ? *listing->cacheFile->entries : none);
-
-    // The notes the cache does not hold with their stamp. Notes in the synced container are left
-    // to the listing, which reads them coordinated.
-    struct Read
-    {
-        const ScannedEntry *entry;
-        std::optional<QVariantMap> properties;
+    // Each admitted entry is stat'ed once, and read when the cache does not hold it with that stamp
+    // (the stamp is taken before the read, so a note saved meanwhile differs from it at the next
+    // scan), on several threads: from a cold disk each stat and read mostly waits. Notes in the
+    // synced container are left to the listing, which reads them coordinated.
+    std::vector<ScannedEntry> &entries = listing->entries;
+    std::vector<std::optional<QVariantMap>> properties(entries.size());
+    std::unique_ptr<std::atomic<bool>[]> done(new std::atomic<bool>[entries.size()]());
+    std::atomic<size_t> finished{0};
+    const bool wantsPreview = preview && entries.size() > PreviewEntries;
+    auto sendPreview = [&] {
+        auto first = std::make_shared<Listing>();
+        first->partial = true;
+        first->names = listing->names;
+        first->cacheFile = listing->cacheFile;
+        for (size_t i = 0; i < entries.size() && first->entries.size() < PreviewEntries; ++i) {
+            if (!done[i].load())
+                continue;
+            first->entries.push_back(entries[i]);
+            if (properties[i]) {
+                first->readAt.insert(entries[i].name, qsizetype(first->reads.size()));
+                first->reads.push_back(Listing::Read{entries[i].name, *entries[i].stamp, *properties[i]});
+            }
+        }
+        preview(std::move(first));
     };
-    std::vector<Read> reads;
-    for (const ScannedEntry &entry : listing->entries) {
-        if (entry.isDir || !entry.stamp || containsWord(QFileInfo(entry.name).suffix(), "memo") ||
-            iCloudManager::isICloudPath(entry.path))
-            continue;
-        const auto it = cached.constFind(entry.name);
-        if (it == cached.cend() || !(it->stamp == *entry.stamp))
-            reads.push_back(Read{&entry, std::nullopt});
-    }
-    const int threads = std::clamp(int(reads.size() / 8), 1, std::max(1, QThread::idealThreadCount()));
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < reads.size() && !stop(); i = next++)
-            reads[i].properties = readNoteProperties(reads[i].entry->path);
+        for (size_t i = next++; i < entries.size() && !stop(); i = next++) {
+            ScannedEntry &entry = entries[i];
+            entry.stamp = TimelineScanCache::stampOf(entry.path, &entry.isDir);
+            if (!entry.isDir && entry.stamp && !containsWord(QFileInfo(entry.name).suffix(), "memo") &&
+                !iCloudManager::isICloudPath(entry.path)) {
+                const auto it = cached.constFind(entry.name);
+                if (it == cached.cend() || !(it->stamp == *entry.stamp))
+                    properties[i] = readNoteProperties(entry.path);
+            }
+            done[i].store(true);
+            if (++finished == PreviewEntries && wantsPreview)
+                sendPreview();
+        }
     };
+    // Waits for the disk more than it computes: more threads than processors.
+    const int threads = std::clamp(int(entries.size() / 8), 1, std::max(1, 2 * QThread::idealThreadCount()));
     std::vector<std::thread> workers;
     workers.reserve(size_t(threads - 1));
     for (int t = 1; t < threads; ++t)
@@ -406,14 +420,13 @@ TimelineViewModel::readFolder(const QString &classPath,
     if (stop())
         return nullptr;
     // A note that could not be read is read again by the listing, which reports it.
-    listing->reads.reserve(reads.size());
-    listing->readAt.reserve(qsizetype(reads.size()));
-    for (Read &read : reads)
-        if (read.properties) {
-            listing->readAt.insert(read.entry->name, qsizetype(listing->reads.size()));
-            listing->reads.push_back(
-                Listing::Read{read.entry->name, *read.entry->stamp, std::move(*read.properties)});
-        }
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!properties[i])
+            continue;
+        listing->readAt.insert(entries[i].name, qsizetype(listing->reads.size()));
+        listing->reads.push_back(
+            Listing::Read{entries[i].name, *entries[i].stamp, std::move(*properties[i])});
+    }
     return listing;
 }
 
@@ -500,7 +513,7 @@ void TimelineViewModel::widenDateWindow(Pass &pass, double d)
     if (pass.endDate == 0 || d > pass.endDate)
         pass.endDate = d;
     if (pass.startDate == 0 || d < pass.startDate)
-        pass.startDate = std::trunc((gmtOffset() + d + 60) / 86400) * 86400;
+        pass.startDate = std::trunc((pass.gmtOffset + d + 60) / 86400) * 86400;
 }
 
 void TimelineViewModel::removeItem(TimelineItem *item)
@@ -540,10 +553,18 @@ void TimelineViewModel::beginListing(std::shared_ptr<const Listing> listing)
     Pass &pass = *m_pass;
     pass.listing = std::move(listing);
     pass.deferSave = true;
+    pass.gmtOffset = gmtOffset();
     pass.items = m_documents;
     pass.items.insert(pass.items.end(), m_assignments.begin(), m_assignments.end());
     if (pass.items.empty())
         return;
+    if (pass.listing->partial) {
+        // Nothing is known gone from the first entries alone.
+        pass.published = pass.items.size();
+        for (TimelineItem *item : pass.items)
+            pass.byName.insert(QFileInfo(item->filename).fileName(), item);
+        return;
+    }
 
     const QSet<QString> present(pass.listing->names.cbegin(), pass.listing->names.cend());
     std::vector<TimelineItem *> gone;
@@ -666,6 +687,11 @@ void TimelineViewModel::publishPass()
 
 bool TimelineViewModel::finishPass()
 {
+    if (m_pass->listing->partial) {
+        publishPass();
+        m_pass.reset();
+        return true;
+    }
     // Notes no longer listed leave the cache and the listed stamps. Every note the pass listed
     // from the cache is in both: when they hold no more than those, there is nothing to drop,
     // and a large subject is spared a pass over all its names.

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,9 @@ public:
     {
         QStringList names;
         std::vector<ScannedEntry> entries;
+        // Only the first entries found, shown before the rest is read: a scan over it removes no
+        // item, and keeps the cache as it is.
+        bool partial = false;
         // The cache file as the worker read it, when the model had not loaded it yet.
         std::optional<TimelineScanCache::FileRead> cacheFile;
         struct Read
@@ -109,10 +113,15 @@ public:
     std::optional<TimelineScanCache::Entries> knownNotes() const { return m_cache.loadedEntries(); }
     // Lists `classPath` as update() does and reads the notes not in `known` (nullopt: read the
     // cache file for them), on several threads at once; any thread. Stops early, answering
-    // null, once `cancelled` holds.
-    static std::shared_ptr<Listing> readFolder(const QString &classPath,
-                                               const std::optional<TimelineScanCache::Entries> &known,
-                                               const std::atomic<bool> *cancelled = nullptr);
+    // null, once `cancelled` holds. When the folder holds more than PreviewEntries entries,
+    // `preview` is called once, on one of the reading threads, with a partial listing of the first
+    // PreviewEntries of them found and read, whatever the others take (a cold disk, a note that
+    // cannot be read yet).
+    static constexpr size_t PreviewEntries = 64;
+    static std::shared_ptr<Listing>
+    readFolder(const QString &classPath, const std::optional<TimelineScanCache::Entries> &known,
+               const std::atomic<bool> *cancelled = nullptr,
+               const std::function<void(std::shared_ptr<Listing>)> &preview = {});
     // Starts a scan over what readFolder found; a scan still running is finished first.
     void beginListing(std::shared_ptr<const Listing> listing);
     // Takes the started scan's entries for about `budgetMs` milliseconds, then shows what is
@@ -170,7 +179,8 @@ private:
     struct Pass
     {
         std::shared_ptr<const Listing> listing;
-        size_t next = 0; // the next entry to take
+        size_t next = 0;      // the next entry to take
+        double gmtOffset = 0; // seconds east of UTC, read once a pass (each reading asks the system)
         std::vector<TimelineItem *> items;
         QHash<QString, TimelineItem *> byName;
         double startDate = 0, endDate = 0;

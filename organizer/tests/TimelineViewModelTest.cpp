@@ -3,14 +3,21 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "DeferredFileWrites.h"
 #include "OrganizerTestSupport.h"
 #include "PropertyList.h"
 #include "TarLibrary.h"
@@ -420,6 +427,65 @@ TEST(TimelineViewModelTest, CachedListingEqualsAFreshScanAfterChangesBehindItsBa
     ASSERT_TRUE(cache.has_value());
     EXPECT_EQ(cache->value("notes").toMap().keys(),
               QStringList({"Edited.tonequill", "Kept.tonequill", "Moved.tonequill", "Synced.tonequill"}));
+}
+
+// A large subject shows its first entries while the others are read: the preview comes once, with
+// the first entries found and read, however long another takes (here a note whose save is still
+// being finished, which every reader waits for), and a pass over it removes nothing.
+TEST(TimelineViewModelTest, AFolderShowsItsFirstEntriesWhateverTheOthersTake)
+{
+    SubjectFixture s;
+    const size_t count = TimelineViewModel::PreviewEntries + 20;
+    for (size_t i = 0; i < count; ++i)
+        s.note(QStringLiteral("Lecture %1.tonequill").arg(i),
+               noteProperties("cells", Base + Day * double(i)));
+    const QString saving = s.path + "/Lecture 7.tonequill";
+    QSemaphore saved;
+    DeferredFileWrites::start(saving, [&saved] {
+        saved.acquire();
+        return true;
+    });
+
+    std::mutex mutex;
+    std::condition_variable shown;
+    std::shared_ptr<TimelineViewModel::Listing> preview;
+    int previews = 0;
+    std::shared_ptr<TimelineViewModel::Listing> whole;
+    std::thread reader([&] {
+        whole = TimelineViewModel::readFolder(s.path, std::nullopt, nullptr,
+                                              [&](std::shared_ptr<TimelineViewModel::Listing> first) {
+                                                  std::lock_guard lock(mutex);
+                                                  preview = std::move(first);
+                                                  ++previews;
+                                                  shown.notify_all();
+                                              });
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(shown.wait_for(lock, std::chrono::seconds(60), [&] { return preview != nullptr; }));
+    }
+    saved.release();
+    reader.join();
+
+    ASSERT_TRUE(preview);
+    EXPECT_EQ(previews, 1);
+    EXPECT_TRUE(preview->partial);
+    ASSERT_EQ(preview->entries.size(), TimelineViewModel::PreviewEntries);
+    EXPECT_EQ(preview->reads.size(), TimelineViewModel::PreviewEntries);
+    for (const TimelineViewModel::ScannedEntry &entry : preview->entries)
+        EXPECT_NE(entry.path, saving);
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->partial);
+    EXPECT_EQ(whole->reads.size(), count);
+
+    // The preview's pass lists its entries and leaves the items shown before in place.
+    TimelineViewModel model(s.path);
+    model.update();
+    const size_t all = model.documents().size() + model.assignments().size();
+    EXPECT_EQ(all, count);
+    model.beginListing(preview);
+    EXPECT_TRUE(model.continueListing(-1));
+    EXPECT_EQ(model.documents().size() + model.assignments().size(), all);
 }
 
 // A listing taken in slices (as the pane takes it, showing each) shows every slice newest first on

@@ -6,8 +6,13 @@
 #include <QContextMenuEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
+#include <QProxyStyle>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QStyleFactory>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "ClassProj.h"
+#include "DeferredFileWrites.h"
 #include "ItemIcons.h"
 #include "NewNoteRequest.h"
 #include "NotificationCenter.h"
@@ -266,6 +272,83 @@ TEST(TimelineViewTest, PaneRemembersListModeAndSizesThePopover)
     pane.zoomSlider()->setValue(400);
     EXPECT_EQ(pane.tlv()->zoom(), 4.0f);
     EXPECT_TRUE(QTest::qWaitFor([&] { return popover.height() == pane.tlv()->height() + 64; }, 60000));
+}
+
+// Counts the clear-button icons asked of the application's style.
+class IconCountingStyle : public QProxyStyle
+{
+public:
+    IconCountingStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (icon == SP_LineEditClearButton)
+            ++clearIcons;
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+    mutable int clearIcons = 0;
+};
+
+// Opening a subject's pane makes nothing it does not show: no item popover, and no icon of the
+// search field's clear button (the style looks it up in the desktop's icon theme, tens of
+// milliseconds the first time) until there is text to clear.
+TEST(TimelineViewTest, OpeningThePaneMakesNoPopoverAndNoClearIconBeforeTheyShow)
+{
+    Subject s;
+    s.memo("a", "Lecture", Base);
+    const QString before = QApplication::style()->name();
+    auto *style = new IconCountingStyle;
+    QApplication::setStyle(style);
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(QStyleFactory::create(before)); });
+    ClassProj pane(s.path, s.home.defaults.get());
+    pane.view()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.view()));
+    ASSERT_TRUE(waitListed(pane.tlv()));
+    EXPECT_EQ(style->clearIcons, 0);
+    EXPECT_EQ(pane.tlv()->noteDialog(), nullptr);
+    EXPECT_EQ(pane.tlv()->fileDialog(), nullptr);
+    EXPECT_EQ(pane.tlv()->webDialog(), nullptr);
+
+    QTest::keyClicks(pane.documentSearch(), QStringLiteral("lec"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return style->clearIcons > 0; }, 60000));
+    QAction *clear = nullptr;
+    for (QAction *action : pane.documentSearch()->actions())
+        clear = action->isVisible() ? action : clear;
+    ASSERT_TRUE(clear);
+    QSignalSpy edited(pane.documentSearch(), &QLineEdit::textEdited);
+    clear->trigger();
+    EXPECT_TRUE(pane.documentSearch()->text().isEmpty());
+    EXPECT_EQ(edited.count(), 1);
+    EXPECT_FALSE(clear->isVisible());
+}
+
+// The first time a large subject's pane opens, its first notes show while the others are read,
+// however long one of them takes (here a note whose save is still being finished, which every
+// reader waits for).
+TEST(TimelineViewTest, ALargeSubjectShowsItsFirstNotesWhileTheOthersAreRead)
+{
+    Subject s;
+    const int count = int(TimelineViewModel::PreviewEntries) + 20;
+    for (int i = 0; i < count; ++i)
+        s.memo(QStringLiteral("m%1").arg(i), QStringLiteral("memo %1").arg(i), Base + Day * i);
+    const QString saving = s.path + "/Lecture.tonequill";
+    QFile note(saving);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.close();
+    QSemaphore saved;
+    DeferredFileWrites::start(saving, [&saved] {
+        saved.acquire();
+        return true;
+    });
+    const auto release = qScopeGuard([&] { saved.release(); });
+    ClassProj pane(s.path, s.home.defaults.get());
+    TimelineView *tlv = pane.tlv();
+    const auto listed = [tlv] { return tlv->model().documents().size() + tlv->model().assignments().size(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed() >= TimelineViewModel::PreviewEntries; }, 60000));
+    EXPECT_EQ(listed(), TimelineViewModel::PreviewEntries) << "the rest waits for the note being saved";
+
+    saved.release();
+    ASSERT_TRUE(waitListed(tlv));
+    EXPECT_EQ(listed(), size_t(count)) << "the empty note is not listed";
 }
 
 TEST(TimelineViewTest, NewNoteTargetsThisSubject)

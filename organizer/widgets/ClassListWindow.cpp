@@ -4,13 +4,13 @@
 #include "ClassList.h"
 #include "ClassProj.h"
 #include "ClassTableView.h"
+#include "FilePanels.h"
 #include "OrganizerLog.h"
 #include "SubjectIcons.h"
 #include "TimelineView.h"
 
 #include <QCheckBox>
 #include <QEvent>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
@@ -455,7 +455,7 @@ void ClassListWindow::exportClassNumber(int row)
     const QString proposed = m_list->documentsFolder() + QLatin1Char('/') + m_list->contextIsForRow(row) +
                              QLatin1String(".syllabind");
     QString chosen =
-        QFileDialog::getSaveFileName(m_window.get(), tr("Export"), proposed, tr("Subject (*.syllabind)"));
+        FilePanels::saveFile(m_window.get(), tr("Export"), proposed, tr("Subject (*.syllabind)"));
     if (chosen.isEmpty())
         return;
     if (QFileInfo(chosen).suffix() != QLatin1String("syllabind"))

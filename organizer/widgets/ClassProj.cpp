@@ -1,14 +1,18 @@
 #include "ClassProj.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
+#include "AppIcons.h"
 #include "NewNoteRequest.h"
 #include "OrganizerLog.h"
 #include "UserDefaults.h"
@@ -50,6 +54,29 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// A clear button at the end of the search field, as QLineEdit's own, except that its icon (the
+// style's, which looks the desktop's icon theme up: tens of milliseconds the first time in the
+// process) is made when the button first shows, not when the pane opens.
+void addClearButton(QLineEdit *field)
+{
+    const QPointer<QLineEdit> guarded(field);
+    const QIcon icon = AppIcons::deferred([guarded] {
+        return guarded ? guarded->style()->standardIcon(QStyle::SP_LineEditClearButton, nullptr, guarded)
+                       : QIcon();
+    });
+    QAction *clear = field->addAction(icon, QLineEdit::TrailingPosition);
+    clear->setToolTip(QLineEdit::tr("Clear"));
+    clear->setVisible(!field->text().isEmpty());
+    QObject::connect(field, &QLineEdit::textChanged, clear,
+                     [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    QObject::connect(clear, &QAction::triggered, field, [field] {
+        if (field->text().isEmpty())
+            return;
+        field->clear();
+        emit field->textEdited(QString());
+    });
+}
+
 // The pane is laid out from the bottom-left corner, as the popover sizes it; this keeps the
 // fixed rows where they belong when the popover changes size.
 class PaneView : public QWidget
@@ -84,7 +111,7 @@ ClassProj::ClassProj(const QString &classPath, UserDefaults *defaults, QObject *
     m_tlv->setOwner(this);
 
     m_documentSearch = new QLineEdit(view);
-    m_documentSearch->setClearButtonEnabled(true);
+    addClearButton(m_documentSearch);
     m_documentSearch->setPlaceholderText(tr("Search"));
     connect(m_documentSearch, &QLineEdit::returnPressed, this, &ClassProj::textDidChange);
     connect(m_documentSearch, &QLineEdit::textChanged, this, [this](const QString &text) {

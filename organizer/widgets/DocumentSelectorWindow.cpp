@@ -3,15 +3,17 @@
 #include "AppIcons.h"
 #include "DocumentButton.h"
 #include "DocumentSelector.h"
+#include "FilePanels.h"
 #include "OrganizerLog.h"
 #include "WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,13 +42,17 @@ DocumentSelectorWindow::DocumentSelectorWindow(NoteDocumentFactory *factory, QOb
     auto *page = new QWidget;
     page->setFixedSize(WindowWidth, WindowHeight);
     auto *scroll = new QScrollArea(m_window.get());
+    m_scroll = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keys go to the choices, never to the page behind them: Tab steps from choice to
+    // choice, and the page still scrolls to the one that has them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setAlignment(Qt::AlignCenter);
     scroll->setWidget(page);
     auto *layout = new QVBoxLayout(m_window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
-    m_window->setMaximumSize(WindowWidth, WindowHeight);
+    m_window->setMaximumSize(WindowWidth + scroll->verticalScrollBar()->sizeHint().width(), WindowHeight);
     m_window->resize(WindowWidth, WindowHeight);
 
     auto *panel = new QWidget(page);
@@ -124,8 +130,20 @@ DocumentSelectorWindow::~DocumentSelectorWindow()
 
 void DocumentSelectorWindow::show()
 {
+    // Every opening starts on the first choice, so Return records audio and each count of Tab
+    // lands where it did the last time.
+    if (!m_buttons.isEmpty()) {
+        m_buttons.first()->setFocus(Qt::OtherFocusReason);
+        m_scroll->ensureWidgetVisible(m_buttons.first());
+    }
     m_window->show();
     WindowPlacement::setGeometryOnScreen(m_window.get(), m_window->geometry());
+    // Cut short by a low screen, the page scrolls: the window is wider by the scroll bar, so that
+    // the choices need no scrolling sideways.
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const QSize wanted(WindowWidth + (m_window->height() < WindowHeight ? bar : 0), m_window->height());
+    if (m_window->size() != wanted)
+        WindowPlacement::setGeometryOnScreen(m_window.get(), QRect(m_window->geometry().topLeft(), wanted));
     m_window->raise();
     m_window->activateWindow();
 }
@@ -136,8 +154,7 @@ QString DocumentSelectorWindow::loadFileWithInstructionsExtensions(const QString
     QStringList patterns;
     for (const QString &ext : extensions)
         patterns << QStringLiteral("*.") + ext;
-    return QFileDialog::getOpenFileName(m_window.get(), title, QString(),
-                                        tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
+    return FilePanels::openFile(m_window.get(), title, tr("Files (%1)").arg(patterns.join(QLatin1Char(' '))));
 }
 
 void DocumentSelectorWindow::orderOut()
@@ -165,5 +182,11 @@ bool DocumentSelectorWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close)
         m_selector->windowWillClose();
+    // Escape leaves the picker as Cancel does.
+    if (watched == m_window.get() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Cancel)) {
+        m_window->close();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }

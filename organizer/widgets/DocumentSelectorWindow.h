@@ -8,6 +8,7 @@
 class DocumentButton;
 class DocumentSelector;
 class NoteDocumentFactory;
+class QScrollArea;
 class QWidget;
 
 // The new-note picker's window: eleven large buttons on a dark panel and Cancel. Owns the
@@ -44,5 +45,6 @@ private:
     std::unique_ptr<QWidget> m_window;
     DocumentSelector *m_selector;
     QList<DocumentButton *> m_buttons;
+    QScrollArea *m_scroll = nullptr; // the page of choices; a child of the window
     VideoURLWindowBuilder m_videoURLBuilder;
 };

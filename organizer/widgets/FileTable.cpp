@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -19,6 +18,7 @@
 #include "ClassList.h"
 #include "DesktopOpener.h"
 #include "FileKinds.h"
+#include "FilePanels.h"
 #include "NoteButton.h"
 #include "NoteDocumentFactory.h"
 #include "OrganizerLog.h"
@@ -284,8 +284,7 @@ void FileTable::exportFile(int row)
     const QString source = record.url.toLocalFile();
     const QString ext = QFileInfo(source).suffix();
     const QString filter = ext.isEmpty() ? QString() : tr("%1 files (*.%1)").arg(ext);
-    QString chosen =
-        QFileDialog::getSaveFileName(window(), tr("Export"), QDir::home().filePath(record.name), filter);
+    QString chosen = FilePanels::saveFile(window(), tr("Export"), QDir::home().filePath(record.name), filter);
     if (chosen.isEmpty())
         return;
     if (!ext.isEmpty() && QFileInfo(chosen).suffix() != ext)

@@ -4,7 +4,6 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDrag>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
@@ -16,6 +15,7 @@
 #include <cmath>
 
 #include "CloudWindowServices.h"
+#include "FilePanels.h"
 #include "ItemIcons.h"
 #include "OrganizerLog.h"
 #include "PropertyList.h"
@@ -425,8 +425,7 @@ void NoteButton::exportItem()
     const QString suggested = fileItem ? m_displayName + (ext.isEmpty() ? QString() : QLatin1Char('.') + ext)
                                        : QFileInfo(m_filename).fileName();
     const QString filter = ext.isEmpty() ? QString() : tr("%1 files (*.%1)").arg(ext);
-    QString chosen =
-        QFileDialog::getSaveFileName(window(), tr("Export"), QDir::home().filePath(suggested), filter);
+    QString chosen = FilePanels::saveFile(window(), tr("Export"), QDir::home().filePath(suggested), filter);
     if (chosen.isEmpty())
         return;
     if (!ext.isEmpty() && QFileInfo(chosen).suffix() != ext)

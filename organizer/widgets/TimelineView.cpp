@@ -97,9 +97,6 @@ TimelineView::TimelineView(const QRect &frame, const QString &classPath, QWidget
     m_listingStep->setSingleShot(true);
     m_listingStep->setInterval(0);
     connect(m_listingStep, &QTimer::timeout, this, &TimelineView::showListingStep);
-    m_fileDialog = new FileDialog(this);
-    m_webDialog = new WebDialog(this);
-    m_noteDialog = new NoteDialog(this);
     // The folder is listed on a worker; the items show as they are taken from what it found.
     scanInBackground();
     m_zoom = 0.1f;
@@ -230,10 +227,26 @@ void TimelineView::scanInBackground()
     const quint64 generation = ++m_listingGeneration;
     auto listing = std::make_shared<std::shared_ptr<TimelineViewModel::Listing>>();
     m_cancelListing->store(false);
-    m_lister = QThread::create(
-        [path = classPath(), known = m_model->knownNotes(), listing, cancelled = m_cancelListing] {
-            *listing = TimelineViewModel::readFolder(path, known, cancelled.get());
-        });
+    // A subject shown for the first time shows its first notes while the others are read (from a
+    // cold disk, a subject of thousands takes seconds); one that shows its notes already keeps them
+    // until the whole listing says what changed.
+    std::function<void(std::shared_ptr<TimelineViewModel::Listing>)> preview;
+    if (m_model->documents().empty() && m_model->assignments().empty())
+        preview = [this, generation](std::shared_ptr<TimelineViewModel::Listing> first) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, first = std::move(first)] {
+                    if (generation != m_listingGeneration || m_model->isListing())
+                        return;
+                    m_model->beginListing(first);
+                    showListingStep();
+                },
+                Qt::QueuedConnection);
+        };
+    m_lister = QThread::create([path = classPath(), known = m_model->knownNotes(), listing,
+                                cancelled = m_cancelListing, preview = std::move(preview)] {
+        *listing = TimelineViewModel::readFolder(path, known, cancelled.get(), preview);
+    });
     connect(m_lister, &QThread::finished, this, [this, listing, generation] {
         m_lister->deleteLater();
         m_lister = nullptr;
@@ -563,15 +576,22 @@ void TimelineView::showInfoFor(NoteButton *button)
         }
         if (!QFileInfo::exists(metadata) || attached.isEmpty())
             return;
+        // An item's popover is made when one is first opened: opening the pane makes none.
+        if (!m_fileDialog)
+            m_fileDialog = new FileDialog(this);
         m_fileDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
             path, this, attached, QStringLiteral("metadata.xml"), source, anchor);
     } else if (extension == QLatin1String("link")) {
         const QString link = item->record.value(QStringLiteral("weblink")).toString();
         if (!QFileInfo::exists(metadata) || link.isEmpty())
             return;
+        if (!m_webDialog)
+            m_webDialog = new WebDialog(this);
         m_webDialog->setStoragePathOwnerDataFileMetadataFileFromSourceSourceRect(
             path, this, link, QStringLiteral("metadata.xml"), source, anchor);
     } else {
+        if (!m_noteDialog)
+            m_noteDialog = new NoteDialog(this);
         m_noteDialog->setStoragePathOwnerDataFileFromSourceSourceRect(path, this, path, source, anchor);
     }
 }

@@ -113,7 +113,7 @@ public:
     // Closes every open item popover at once; each saves.
     void hidePopovers();
 
-    // The item popovers; the memo and assignment ones are null until first needed.
+    // The item popovers; each is null until an item of its kind is first opened.
     BlurbDialog *blurbDialog() const;
     AssignmentDialog *assignmentDialog() const;
     WebDialog *webDialog() const { return m_webDialog; }

@@ -16,11 +16,14 @@ public:
 
     // Only a path inside the note's working folder is ever written.
     bool findAudioFileErrorMessage(const QString &path, const QString &errorMessage) override;
+    std::function<QStringList(const QStringList &wantedPaths)> recordingSearch() override;
     void audioErrorReportForKey(const QString &report, const QString &key) override;
     void showAlert(const QString &message, const QString &button) override;
     // Web and mail links only; anything else (a local program, a custom scheme) is refused.
     void openURL(const QString &url) override;
     static bool isOpenableURL(const QString &url);
+    // As File > Show Shared Folder… says it (SharedFolderHelp).
+    void explainSharedFolderNotEnabled() override;
     // When the closing note's windows and the subject list are all that is on screen, the list
     // comes to the front (shown again if it was closed); nothing happens while the application
     // quits.

@@ -560,6 +560,32 @@ TEST(FindAudioFileTest, LargerMatchWinsAndOnlyTheWorkingFolderIsWritten)
     EXPECT_FALSE(AppDelegate::findAudioFileErrorMessage(working + "/none.caf", &message, working, sister));
 }
 
+// The recordings a note lists may be missing by the thousand: they are looked for all at once, in
+// one walk of the sister folder, each given the larger match of its name; those not found, and those
+// outside the working folder, are not written.
+TEST(FindAudioFileTest, ManyAtOnceInOneWalk)
+{
+    QTemporaryDir dir;
+    const QString sister = dir.filePath("sister");
+    ASSERT_TRUE(writeBytes(sister + "/a/one.caf", QByteArray(100, 'a')));
+    ASSERT_TRUE(writeBytes(sister + "/b/one.caf", QByteArray(300, 'b')));
+    ASSERT_TRUE(writeBytes(sister + "/two.caf", QByteArray(50, 't')));
+    const QString working = dir.filePath("work");
+    ASSERT_TRUE(QDir().mkpath(working));
+    QStringList wanted;
+    for (int i = 0; i < 20000; ++i)
+        wanted << working + QStringLiteral("/gone %1.caf").arg(i);
+    wanted << working + "/one.caf" << working + "/two.caf" << dir.filePath("elsewhere/two.caf");
+    QString message;
+    const QStringList restored = AppDelegate::findAudioFiles(wanted, working, sister, &message);
+    EXPECT_EQ(restored, (QStringList{working + "/one.caf", working + "/two.caf"}));
+    EXPECT_EQ(readBytes(working + "/one.caf"), QByteArray(300, 'b'));
+    EXPECT_EQ(readBytes(working + "/two.caf"), QByteArray(50, 't'));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("elsewhere/two.caf")));
+    EXPECT_EQ(message.count("Match found at "), 3);
+    EXPECT_EQ(QDir(working).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 2);
+}
+
 TEST(NoteShellServicesTest, OnlyWebAndMailLinksAreHandedToTheDesktop)
 {
     struct Case

@@ -330,7 +330,7 @@ TEST_F(NoteCloudSavingTest, SaveToSharedFolderOffersThePanelOnlyWhileTheFolderIs
     note->storage().saveToiCloud();
     EXPECT_EQ(asked.size(), 1);
     ASSERT_EQ(alerts.messages.size(), 1);
-    EXPECT_TRUE(alerts.messages[0].startsWith("The Shared Folder is not enabled"));
+    EXPECT_TRUE(alerts.messages[0].startsWith("Shared Folder is not enabled on this computer."));
 }
 
 } // namespace

@@ -253,6 +253,9 @@ TEST(SingleInstanceTest, FilesWebLinksAndMissingFilesToReportAreAccepted)
         {"javascript:alert(1)", ""},
         {"file://" + file, ""},
         {"https://example.org/" + QString(5000, 'a'), ""},
+        // Names of the program's own compiled-in files are no files of the user's.
+        {":/icons/record.svg", ""},
+        {QStringLiteral(":\uFFFD"), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.item.left(80).toStdString());

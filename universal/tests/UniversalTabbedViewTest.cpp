@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,20 +20,27 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "BookTestFiles.h"
 #include "Drawing.h"
 #include "HighlightRecord.h"
+#include "KVQNote.h"
 #include "LoopbackHttpServer.h"
+#include "NotePanes.h"
+#include "NoteSeeking.h"
 #include "PDFPaneView.h"
+#include "PaneFactory.h"
 #include "PdfHelperProcess.h"
 #include "ProgressTextField.h"
 #include "QLPreviewView.h"
 #include "SimplePDFView.h"
 #include "UniversalAddress.h"
+#include "UniversalPanes.h"
 #include "UniversalTab.h"
 #include "UniversalTabbedView.h"
+#include "UniversalTimecode.h"
 
 // A book the PDF engine spins on is given up once its helper has used its open limit of its own
 // processor time, whatever the clock says: on a machine busy enough to give it an eighth of a
@@ -234,6 +242,52 @@ TEST_F(UniversalTabbedViewTest, TimeCodesNameTheTabAndItsPosition)
     pane->setUniversalCurrentTime(MakeEmptyUniversalTimecode());
     EXPECT_EQ(pane->currentUniversalTab(), before);
     EXPECT_EQ(pane->browser()->tabs().size(), 2);
+}
+
+// What a universal note stamps while its pane shows a page: the page's place in the list, its
+// scroll and its video's time, with the note's recording time. Brought back, a stamp seeks the
+// video 2 s early, and the next stamp reads that time.
+TEST_F(UniversalTabbedViewTest, AUniversalNoteStampsThePageItsScrollAndItsVideoAndSeeksBackToThem)
+{
+    server.setPage("/watch", LoopbackHttpServer::pageWithVideoAt(35, 200));
+    PaneFactory factory;
+    registerUniversalPanes(factory);
+    NotePanes::setFactory(&factory);
+    const auto unregister = qScopeGuard([] { NotePanes::setFactory(nullptr); });
+    KVQNoteRequest request;
+    request.universal = true;
+    auto note = std::make_unique<KVQNote>(request);
+    auto *pane = dynamic_cast<UniversalTabbedView *>(note->panes().suv);
+    ASSERT_TRUE(pane);
+    pane->resize(900, 700);
+    pane->show();
+    pane->browser()->urlField()->setText(server.url("/watch"));
+    QTest::keyClick(pane->browser()->urlField(), Qt::Key_Return);
+    ASSERT_TRUE(waitForPage(*pane, server.url("/watch")));
+    pane->currentTab()->setCurrentTimecode(0.5);
+    UniversalTimecode r;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = note->currentUniversalTime();
+            return std::abs(r.timecode - 0.5) < 0.02 && r.embeddedVideoTimecode == 35;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    EXPECT_EQ(r.urlIndex, 0);
+    EXPECT_EQ(r.audiotimecode, -1.0) << "the note's recording time: none yet";
+    EXPECT_TRUE(r.otherKeys.isEmpty());
+
+    r.setTimecode(0.25);
+    r.setEmbeddedVideoTimecode(20);
+    note->seeking()->setUniversalTimecode(r);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = note->currentUniversalTime();
+            return std::abs(r.timecode - 0.25) < 0.02 && r.embeddedVideoTimecode == 18;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    pane->stop();
 }
 
 TEST_F(UniversalTabbedViewTest, StoredFormBringsBackTabsMarkupsAndTheCurrentTab)

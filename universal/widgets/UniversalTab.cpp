@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include "FilePanels.h"
 #include "KVQNote.h"
 #include "QLPreviewView.h"
 #include "SimplePDFView.h"
@@ -256,7 +256,7 @@ void UniversalTab::addToList(const QString &sourcePath)
 
 void UniversalTab::startImport()
 {
-    const QString path = QFileDialog::getOpenFileName(window(), tr("Import"));
+    const QString path = FilePanels::openFile(window(), tr("Import"));
     if (path.isEmpty())
         return;
     QString why;
@@ -535,8 +535,8 @@ void UniversalTab::exportFile()
     const QString extension = QFileInfo(name).suffix();
     const QString proposed = title() + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
     const QString target =
-        QFileDialog::getSaveFileName(window(), tr("Export"), proposed,
-                                     extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension));
+        FilePanels::saveFile(window(), tr("Export"), proposed,
+                             extension.isEmpty() ? QString() : QStringLiteral("*.%1").arg(extension));
     if (target.isEmpty())
         return;
     // The chosen file is replaced only once the copy is complete.

@@ -32,6 +32,7 @@
 #include "UniversalSeekPlan.h"
 #include "UniversalTab.h"
 #include "WebAddress.h"
+#include "WebTabStamp.h"
 
 UniversalTabbedView::UniversalTabbedView(KVQNote *owner, QWidget *parent)
     : QWidget(parent), m_web(new SimpleWebView(owner, this))
@@ -212,17 +213,8 @@ void UniversalTabbedView::setCurrentTime(double time)
 
 UniversalTimecode UniversalTabbedView::getUniversalTimeCode() const
 {
-    UniversalTimecode r;
-    UniversalTab *tab = currentUniversalTab();
-    const QString url = tab ? tab->url() : QString();
-    if (url.isEmpty()) {
-        r.setUrlIndex(-1);
-        return r;
-    }
-    r.setUrlIndex(m_web->indexOfURL(url));
-    r.setTimecode(tab->getCurrentTimecode());
-    r.setEmbeddedVideoTimecode(tab->getEmbeddedVideoTimecode());
-    return r;
+    // The note adds its recording time.
+    return WebTabStamp::forTab(currentUniversalTab(), m_web->positions());
 }
 
 void UniversalTabbedView::setUniversalCurrentTime(const UniversalTimecode &r)

@@ -1,9 +1,13 @@
 // What the newer browser pane does differently.
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "MSearchField.h"
 #include "ProgressTextField.h"
@@ -11,6 +15,7 @@
 #include "TabButton.h"
 #include "TabHistory.h"
 #include "TestFiles.h"
+#include "UniversalTimecode.h"
 #include "UserDefaults.h"
 #include "WKTabButton.h"
 #include "WebAddress.h"
@@ -100,6 +105,54 @@ TEST(SimpleWKWebViewTest, VisitsAreDatedAndBlankPagesIgnored)
     EXPECT_EQ(pane.urlIndexForUrlString(server.url("/a")), 0);
     EXPECT_EQ(pane.urlIndexForUrlString("https://new.test/"), 1);
     EXPECT_EQ(pane.urlIndexForUrlString(QString()), -1);
+}
+
+// What the pane stamps while a page is shown: the page's place in the list, its scroll, its
+// video's time and the page's size; the browser inside it reads the same tab the same. Brought
+// back, a stamp seeks the video 2 s early, and the next stamp reads that time.
+TEST(SimpleWKWebViewTest, StampsThePageItsScrollItsVideoAndItsSizeAndSeeksBackToThem)
+{
+    LoopbackHttpServer server;
+    server.setPage("/watch", LoopbackHttpServer::pageWithVideoAt(35, 200));
+    SimpleWKWebView::setWidthQuestion([] { return 1; });
+    const auto unset = qScopeGuard([] { SimpleWKWebView::setWidthQuestion({}); });
+    KVQNote note;
+    SimpleWKWebView pane(&note);
+    pane.resize(800, 700);
+    pane.show();
+    pane.openAddress(server.url("/watch"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return pane.currentURL() == server.url("/watch") && !pane.currentTab()->isLoading(); }, 60000));
+    pane.currentTab()->setCurrentTimecode(0.5);
+    UniversalTimecode r;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = pane.getUniversalTimeCode();
+            return std::abs(r.timecode - 0.5) < 0.02 && r.embeddedVideoTimecode == 35;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    EXPECT_EQ(r.urlIndex, 0);
+    EXPECT_EQ(r.audiotimecode, -1.0);
+    EXPECT_GT(r.otherKeys.value("pageHeight").toDouble(), 8000);
+    EXPECT_EQ(r.otherKeys.value("pgWidth").toDouble(), double(pane.currentTab()->view()->width()));
+    // The browser reads the same tab through its base kind.
+    const UniversalTimecode inner = pane.browser()->getUniversalTimeCode();
+    EXPECT_EQ(inner.urlIndex, r.urlIndex);
+    EXPECT_EQ(inner.timecode, r.timecode);
+    EXPECT_EQ(inner.embeddedVideoTimecode, r.embeddedVideoTimecode);
+
+    r.setTimecode(0.25);
+    r.setEmbeddedVideoTimecode(20);
+    pane.setUniversalCurrentTime(r);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = pane.getUniversalTimeCode();
+            return std::abs(r.timecode - 0.25) < 0.02 && r.embeddedVideoTimecode == 18;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    pane.stop();
 }
 
 TEST(SimpleWKWebViewTest, ClosingTheOnlyEmptyTabClosesTheWindow)

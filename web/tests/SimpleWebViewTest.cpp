@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,12 +14,14 @@
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
 #include "KVQNote.h"
 #include "LoopbackHttpServer.h"
 #include "NotePanes.h"
+#include "NoteSeeking.h"
 #include "NoteStorage.h"
 #include "PageWebView.h"
 #include "PaneFactory.h"
@@ -309,6 +312,50 @@ TEST_F(SimpleWebViewTest, ScriptDialogsShowThePageTextAsPlainText)
 }
 
 } // namespace
+
+// What a web note stamps while its pane shows a page: the page's place in the list, its scroll
+// and its video's time (the pane's tab keeps the one time the page was polled or set to). Brought
+// back, a stamp seeks the video 2 s early, and the next stamp reads that time.
+TEST_F(SimpleWebViewTest, AWebNoteStampsThePageItsScrollAndItsVideoAndSeeksBackToThem)
+{
+    server.setPage("/watch", LoopbackHttpServer::pageWithVideoAt(35, 200));
+    PaneFactory factory;
+    registerWebPanes(factory);
+    NotePanes::setFactory(&factory);
+    const auto unregister = qScopeGuard([] { NotePanes::setFactory(nullptr); });
+    KVQNoteRequest request;
+    request.web = true;
+    auto note = std::make_unique<KVQNote>(request);
+    auto *pane = dynamic_cast<SimpleWebView *>(note->panes().swv);
+    ASSERT_TRUE(pane);
+    pane->resize(800, 700);
+    pane->show();
+    ASSERT_TRUE(typeAddress(*pane, server.url("/watch"), 1));
+    pane->currentTab()->setCurrentTimecode(0.5);
+    UniversalTimecode r;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = note->currentUniversalTime();
+            return std::abs(r.timecode - 0.5) < 0.02 && r.embeddedVideoTimecode == 35;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    EXPECT_EQ(r.urlIndex, 0);
+    EXPECT_EQ(r.audiotimecode, -1.0);
+    EXPECT_TRUE(r.otherKeys.isEmpty());
+
+    r.setTimecode(0.25);
+    r.setEmbeddedVideoTimecode(20);
+    note->seeking()->setUniversalTimecode(r);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            r = note->currentUniversalTime();
+            return std::abs(r.timecode - 0.25) < 0.02 && r.embeddedVideoTimecode == 18;
+        },
+        60000))
+        << r.timecode << " " << r.embeddedVideoTimecode;
+    pane->stop();
+}
 
 TEST_F(SimpleWebViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTabsInTheSamePane)
 {

@@ -73,7 +73,7 @@ protected:
     {
         return QTest::qWaitFor(
             [&] {
-                return tab->current().value("URL").toString() == address && tab->url() == address &&
+                return tab->currentEntry().value("URL").toString() == address && tab->url() == address &&
                        !tab->isLoading();
             },
             20000);
@@ -91,14 +91,14 @@ TEST_F(WKTabButtonTest, TheTabKeepsItsOwnHistoryAndStepsThroughIt)
     ASSERT_TRUE(visit(tab, a));
     ASSERT_TRUE(visit(tab, b));
     ASSERT_TRUE(visit(tab, c));
-    EXPECT_EQ(urlsOf(tab->backList()), (QStringList{b, a})) << "most recent first";
-    EXPECT_TRUE(tab->forwardList().isEmpty());
-    EXPECT_EQ(tab->current().value("title").toString(), "PAGE C");
+    EXPECT_EQ(urlsOf(tab->backEntries()), (QStringList{b, a})) << "most recent first";
+    EXPECT_TRUE(tab->forwardEntries().isEmpty());
+    EXPECT_EQ(tab->currentEntry().value("title").toString(), "PAGE C");
 
     pane->back();
     ASSERT_TRUE(showsCurrent(tab, b));
-    EXPECT_EQ(urlsOf(tab->backList()), QStringList{a});
-    EXPECT_EQ(urlsOf(tab->forwardList()), QStringList{c});
+    EXPECT_EQ(urlsOf(tab->backEntries()), QStringList{a});
+    EXPECT_EQ(urlsOf(tab->forwardEntries()), QStringList{c});
     EXPECT_TRUE(tab->expectedNext().isEmpty());
 
     // The pane's menus list the same entries, and their items step through them.
@@ -110,13 +110,13 @@ TEST_F(WKTabButtonTest, TheTabKeepsItsOwnHistoryAndStepsThroughIt)
     ASSERT_TRUE(showsCurrent(tab, c));
     tab->goBack(2);
     ASSERT_TRUE(showsCurrent(tab, a));
-    EXPECT_TRUE(tab->backList().isEmpty());
-    EXPECT_EQ(urlsOf(tab->forwardList()), (QStringList{b, c})) << "nearest first";
+    EXPECT_TRUE(tab->backEntries().isEmpty());
+    EXPECT_EQ(urlsOf(tab->forwardEntries()), (QStringList{b, c})) << "nearest first";
 
     // A new page drops what was ahead.
     ASSERT_TRUE(visit(tab, b));
-    EXPECT_EQ(urlsOf(tab->backList()), QStringList{a});
-    EXPECT_TRUE(tab->forwardList().isEmpty());
+    EXPECT_EQ(urlsOf(tab->backEntries()), QStringList{a});
+    EXPECT_TRUE(tab->forwardEntries().isEmpty());
 }
 
 TEST_F(WKTabButtonTest, StoredFormRoundTripsAndARestoredTabStepsByLoading)
@@ -154,10 +154,10 @@ TEST_F(WKTabButtonTest, StoredFormRoundTripsAndARestoredTabStepsByLoading)
     // The engine's own history of a restored tab holds one page: the step loads the entry.
     pane->back();
     ASSERT_TRUE(showsCurrent(tab, a));
-    EXPECT_EQ(urlsOf(tab->forwardList()), (QStringList{b, c}));
+    EXPECT_EQ(urlsOf(tab->forwardEntries()), (QStringList{b, c}));
     pane->forward();
     ASSERT_TRUE(showsCurrent(tab, b));
-    EXPECT_EQ(urlsOf(tab->backList()), QStringList{a});
+    EXPECT_EQ(urlsOf(tab->backEntries()), QStringList{a});
 }
 
 TEST_F(WKTabButtonTest, BadRecordsAreRefusedAndChangeNothing)
@@ -225,8 +225,8 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     EXPECT_EQ(tab->spv()->pageCount(), 3);
     EXPECT_EQ(tab->url(), address);
     EXPECT_EQ(tab->title(), "book.pdf");
-    EXPECT_EQ(tab->current(), (QVariantMap{{"URL", address}, {"title", "book.pdf"}}));
-    EXPECT_EQ(urlsOf(tab->backList()), QStringList{a});
+    EXPECT_EQ(tab->currentEntry(), (QVariantMap{{"URL", address}, {"title", "book.pdf"}}));
+    EXPECT_EQ(urlsOf(tab->backEntries()), QStringList{a});
     EXPECT_EQ(pane->browser()->urlField()->text(), address);
     EXPECT_GE(pane->browser()->positions().indexOfURL(address), 0);
 
@@ -245,22 +245,55 @@ TEST_F(WKTabButtonTest, APdfAddressOpensInThePdfPaneOfTheTab)
     ASSERT_TRUE(shown.wait(60000));
     EXPECT_EQ(tab->url(), address);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->isLoading(); }, 60000));
-    EXPECT_EQ(urlsOf(tab->backList()).first(), server.url("/links"));
+    EXPECT_EQ(urlsOf(tab->backEntries()).first(), server.url("/links"));
 
     // A web page replaces the PDF; back shows the PDF again.
     ASSERT_TRUE(visit(tab, server.url("/b")));
     EXPECT_FALSE(tab->spv());
-    EXPECT_EQ(urlsOf(tab->backList()), (QStringList{address, server.url("/links"), address, a}));
+    EXPECT_EQ(urlsOf(tab->backEntries()), (QStringList{address, server.url("/links"), address, a}));
     pane->back();
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() != nullptr; }, 60000));
-    EXPECT_EQ(tab->current().value("URL").toString(), address);
-    EXPECT_EQ(urlsOf(tab->forwardList()), QStringList{server.url("/b")});
+    EXPECT_EQ(tab->currentEntry().value("URL").toString(), address);
+    EXPECT_EQ(urlsOf(tab->forwardEntries()), QStringList{server.url("/b")});
 
     // A position taken in the PDF turns to its page once the PDF has come again.
     pane->forward();
     ASSERT_TRUE(showsCurrent(tab, server.url("/b")));
     pane->setUniversalCurrentTime(r);
     ASSERT_TRUE(QTest::qWaitFor([&] { return tab->spv() && tab->getCurrentTimecode() == 2; }, 60000));
+}
+
+// A PDF lives in its tab from the moment it is shown, also in a tab behind the current one: it
+// keeps no tool strip and layout buttons of its own in the tab, and while the tab is current the
+// pane shows the PDF's tools among its own.
+TEST_F(WKTabButtonTest, APdfPaneLivesInItsTabAlsoBehindTheCurrentOne)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(writeBook(book, 2));
+    server.setPage("/files/book.pdf", readBytes(book), "application/pdf");
+    auto pane = shownPane();
+    WKTabButton *front = tabOf(*pane);
+    ASSERT_TRUE(visit(front, server.url("/a")));
+
+    auto *behind = qobject_cast<WKTabButton *>(pane->newTabForRequest(QUrl(server.url("/files/book.pdf"))));
+    ASSERT_TRUE(behind);
+    QSignalSpy shown(behind, &WKTabButton::pdfShown);
+    ASSERT_TRUE(shown.wait(60000));
+    ASSERT_EQ(pane->currentTab(), front);
+    SimplePDFView *pdf = behind->spv();
+    ASSERT_TRUE(pdf);
+    QWidget *tools = pdf->background();
+    EXPECT_TRUE(pdf->isResidentInTab());
+    EXPECT_FALSE(tools->isVisibleTo(pdf)) << "the PDF shows a strip of its own in the tab";
+
+    pane->makeCurrentTab(behind);
+    EXPECT_EQ(pane->browser()->residentBackground(), tools);
+    EXPECT_TRUE(tools->isVisible());
+    pane->makeCurrentTab(front);
+    EXPECT_EQ(pane->browser()->residentBackground(), nullptr);
+    EXPECT_EQ(tools->parentWidget(), pdf) << "the PDF's tools went back to it";
+    EXPECT_FALSE(tools->isVisibleTo(pdf));
 }
 
 TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
@@ -271,14 +304,14 @@ TEST_F(WKTabButtonTest, PollsFeedThePositionRecord)
     WKTabButton *tab = tabOf(*pane);
     EXPECT_EQ(tab->getEmbeddedVideoTimecode(), -1) << "no page";
     ASSERT_TRUE(visit(tab, server.url("/long")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->recentPageHeight() > 10000; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tab->pageHeight() > 10000; }, 60000));
 
     tab->setCurrentTimecode(0.5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tab->recentScrollPercent() - 0.5) < 0.02; }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(tab->getCurrentTimecode() - 0.5) < 0.02; }, 60000));
     const UniversalTimecode r = pane->getUniversalTimeCode();
     EXPECT_EQ(r.urlIndex, pane->browser()->positions().indexOfURL(server.url("/long")));
     EXPECT_NEAR(r.timecode, 0.5, 0.02);
-    EXPECT_EQ(r.otherKeys.value("pageHeight").toDouble(), tab->recentPageHeight());
+    EXPECT_EQ(r.otherKeys.value("pageHeight").toDouble(), tab->pageHeight());
     EXPECT_EQ(r.otherKeys.value("pgWidth").toDouble(), double(tab->view()->width()));
     EXPECT_NEAR(pane->currentTime(), r.urlIndex + 0.5, 0.02);
 
@@ -326,7 +359,7 @@ TEST_F(WKTabButtonTest, VideoStepsAndSeeksRecordTheTimeSet)
         SCOPED_TRACE(c.name);
         c.act();
         ASSERT_TRUE(QTest::qWaitFor([&] { return pageTime() == c.expected; }, 60000));
-        EXPECT_EQ(tab->embeddedVideoTimecode(), c.expected);
+        EXPECT_EQ(tab->getEmbeddedVideoTimecode(), c.expected);
     }
 }
 

@@ -27,6 +27,7 @@
 #include "WebAddress.h"
 #include "WebLog.h"
 #include "WebMarginLabel.h"
+#include "WebTabStamp.h"
 #include "WidthMatching.h"
 
 namespace {
@@ -158,22 +159,8 @@ void SimpleWKWebView::updateBlankBackground()
 
 UniversalTimecode SimpleWKWebView::getUniversalTimeCode() const
 {
-    UniversalTimecode r;
-    WKTabButton *tab = currentWKTab();
-    const QString url = tab ? tab->url() : QString();
-    r.setUrlIndex(m_web->indexOfURL(url));
-    if (url.isEmpty())
-        return r;
-    r.setTimecode(tab->getCurrentTimecode());
-    r.setAudiotimecode(-1.0);
-    r.setEmbeddedVideoTimecode(tab->getEmbeddedVideoTimecode());
-    // A web page's height and width when the position was taken: a later width that makes the
-    // page longer or shorter can be matched before the position is shown. A PDF has pages.
-    if (!tab->spv()) {
-        r.otherKeys.insert(QStringLiteral("pageHeight"), tab->recentPageHeight());
-        r.otherKeys.insert(QStringLiteral("pgWidth"), double(tab->view()->width()));
-    }
-    return r;
+    return WebTabStamp::forTab(currentTab(), m_web->positions(),
+                               WebTabStamp::NoRecordingTime | WebTabStamp::PageSize);
 }
 
 void SimpleWKWebView::setUniversalCurrentTime(const UniversalTimecode &r)
@@ -272,7 +259,8 @@ void SimpleWKWebView::addURLToListTitleForTab(const QString &url, const QString 
         m_web->urlField()->setStringValue(url);
         updateBlankBackground();
     }
-    m_web->addSourceToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}});
+    m_web->addSourceToListTitle(url, title, {{QStringLiteral("date"), referenceSecondsNow()}},
+                                !(tab && tab->comesBack()));
     updateMatchingLines();
 }
 

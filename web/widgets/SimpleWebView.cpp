@@ -40,6 +40,7 @@
 #include "WebLog.h"
 #include "WebMarginLabel.h"
 #include "WebPagePrinting.h"
+#include "WebTabStamp.h"
 #include "recordingUndoCatcher.h"
 
 namespace {
@@ -797,17 +798,18 @@ void SimpleWebView::addURLToListTitleForTab(const QString &url, const QString &t
         m_urlField->setStringValue(url);
     const WebPositions::Added added = m_positions.addURLToListTitle(url, title);
     if (added != WebPositions::Added::Unchanged)
-        visitedPagesChanged(added == WebPositions::Added::Appended);
+        visitedPagesChanged(added == WebPositions::Added::Appended, !(tab && tab->comesBack()));
     // Every page the browser shows is a visit in the application's history, also a repeat.
     if (KVQNote *note = owner(); note && note->menuHost())
         note->menuHost()->pageVisited(url, title);
 }
 
-void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra)
+void SimpleWebView::addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra,
+                                         bool usersStep)
 {
     const WebPositions::Added added = m_positions.addURLToListTitle(url, title, extra);
     if (added != WebPositions::Added::Unchanged)
-        visitedPagesChanged(added == WebPositions::Added::Appended);
+        visitedPagesChanged(added == WebPositions::Added::Appended, usersStep);
 }
 
 TabButton *SimpleWebView::tabShowing(const QString &url) const
@@ -818,13 +820,15 @@ TabButton *SimpleWebView::tabShowing(const QString &url) const
     return nullptr;
 }
 
-void SimpleWebView::visitedPagesChanged(bool appended)
+void SimpleWebView::visitedPagesChanged(bool appended, bool usersStep)
 {
     publishHistory();
     if (appended) {
         updateForwardBackButtons();
-        // The note is edited: its list of pages is part of it.
-        if (KVQNote *note = owner())
+        // The note is edited: its list of pages is part of it. A page that came by itself while a
+        // page of the note came back (a restored tab, a word's page) is listed for what is written
+        // on it from now on, but the user changed nothing; the next save keeps it all the same.
+        if (KVQNote *note = owner(); note && usersStep)
             note->undoLists()->addUndo(note->undoLists()->undoNothing());
         updateStatusText();
     }
@@ -863,15 +867,7 @@ void SimpleWebView::setCurrentTime(double t)
 
 UniversalTimecode SimpleWebView::getUniversalTimeCode() const
 {
-    UniversalTimecode r;
-    const QString url = currentURL();
-    r.setUrlIndex(m_positions.indexOfURL(url));
-    if (url.isEmpty())
-        return r;
-    r.setTimecode(m_currentTab->getCurrentTimecode());
-    r.setAudiotimecode(-1.0);
-    r.setEmbeddedVideoTimecode(m_currentTab->getEmbeddedVideoTimecode());
-    return r;
+    return WebTabStamp::forTab(m_currentTab, m_positions, WebTabStamp::NoRecordingTime);
 }
 
 void SimpleWebView::setUniversalCurrentTime(const UniversalTimecode &r)

@@ -110,8 +110,10 @@ public:
     void addURLToListTitleForTab(const QString &url, const QString &title, TabButton *tab) override;
     // Lists an address without handing it to the application's history (a file a universal tab
     // imported, or a visit of the newer pane), with `extra` keys besides "url" and "title" in a
-    // new entry; the address field stays as it is.
-    void addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra = {});
+    // new entry; the address field stays as it is. `usersStep` false: the page came by itself
+    // (TabButton::comesBack), and a new entry leaves the note unedited.
+    void addSourceToListTitle(const QString &url, const QString &title, const QVariantMap &extra = {},
+                              bool usersStep = true);
     // The tab that shows `url`, first in strip order; null when none does.
     TabButton *tabShowing(const QString &url) const;
     void setIconForURLForTab(const QImage &icon, const QString &url, TabButton *tab) override;
@@ -201,8 +203,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    // The list changed: the application's history menu follows, the note is edited.
-    void visitedPagesChanged(bool appended);
+    // The list changed: the application's history menu follows, and a page the user went to is
+    // an edit of the note.
+    void visitedPagesChanged(bool appended, bool usersStep);
     void layOutWeb();
     // A new tab, not yet added: the tab maker's, else a web tab with its page.
     TabButton *makeTab();

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFontMetricsF>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,9 +14,11 @@
 #include <QWebEngineLoadingInfo>
 
 #include <cmath>
+#include <optional>
 
 #include "PageVideoScript.h"
 #include "PageWebView.h"
+#include "ScrollWebViewToPercent.h"
 #include "TabOwner.h"
 #include "TabWebPage.h"
 #include "UserDefaults.h"
@@ -38,14 +41,19 @@ Q_CONSTRUCTOR_FUNCTION(shareContextsBeforeTheApplication)
 
 const QString kVideoQuery = QStringLiteral("var myPlayer = document.getElementsByTagName('video')[0];\n"
                                            "myPlayer.currentTime;\n");
-// The top of the visible part and the height scrollPageTo scrolls within, in CSS pixels.
-const QString kScrollQuery = QStringLiteral("(function(){var d=document.documentElement,b=document.body;"
-                                            "return [window.scrollY,Math.max(d?d.scrollHeight:0,"
-                                            "b?b.scrollHeight:0)];})();");
-// How often the shown page is asked where it is scrolled to.
-constexpr int kScrollPollMs = 250;
 // A poll not answered in this time is taken as lost and asked again.
 constexpr qint64 kPollGivenUpMs = 5000;
+
+// A number from a script's answer: a number, or text that reads as one.
+std::optional<double> numberIn(const QVariant &result)
+{
+    if (!result.isValid())
+        return std::nullopt;
+    bool ok = false;
+    const double value = result.typeId() == QMetaType::QString ? QLocale::c().toDouble(result.toString(), &ok)
+                                                               : result.toDouble(&ok);
+    return ok && std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
 
 // Seconds since 1 January 2001, as history items store their visits.
 double referenceSecondsNow()
@@ -63,7 +71,7 @@ TabButton::TabButton(bool withPage, QWidget *parent) : QWidget(parent)
     m_view->resize(500, 200);
     auto *layout = new QVBoxLayout(m_view);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_embeddedVideoTimer.setInterval(500);
+    m_embeddedVideoTimer.setInterval(kVideoPollMs);
     connect(&m_embeddedVideoTimer, &QTimer::timeout, this, &TabButton::pollEmbeddedVideo);
     m_embeddedVideoTimer.start();
     // The engine's own reports of the scroll position do not come for every view (the first page
@@ -186,7 +194,7 @@ void TabButton::setURL(const QString &address)
     const QUrl target(address);
     if (address == url() || (m_deferred.isValid() && m_deferred == target))
         return;
-    m_firstLoadedPage = false;
+    stepTaken();
     m_pendingIndex = -1;
     if (m_owner)
         m_owner->clearIcon();
@@ -201,6 +209,7 @@ void TabButton::revisitURL(const QString &address)
     if (address == url() || (m_deferred.isValid() && m_deferred == target))
         return;
     m_firstLoadedPage = true;
+    m_comesBack = ComesBack::Waiting;
     m_restoredUrl = address;
     m_pendingIndex = -1;
     if (m_owner)
@@ -210,21 +219,27 @@ void TabButton::revisitURL(const QString &address)
 
 void TabButton::loadRequest(const QUrl &target)
 {
-    m_firstLoadedPage = false;
+    stepTaken();
     m_pendingIndex = -1;
     navigate(target);
 }
 
-void TabButton::forward()
+void TabButton::stepTaken()
 {
     m_firstLoadedPage = false;
+    m_comesBack = ComesBack::No;
+}
+
+void TabButton::forward()
+{
+    stepTaken();
     if (m_history.canGoForward())
         goToHistoryIndex(m_history.currentIndex() + 1);
 }
 
 void TabButton::backward()
 {
-    m_firstLoadedPage = false;
+    stepTaken();
     if (m_history.canGoBack())
         goToHistoryIndex(m_history.currentIndex() - 1);
 }
@@ -243,6 +258,7 @@ bool TabButton::goToHistoryIndex(int i)
 {
     if (i < 0 || i >= m_history.count())
         return false;
+    stepTaken();
     m_pendingIndex = i;
     navigate(QUrl(m_history.at(i).url));
     return true;
@@ -256,6 +272,7 @@ void TabButton::stopLoading()
 
 void TabButton::reload()
 {
+    stepTaken();
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Reload);
 }
@@ -304,6 +321,21 @@ void TabButton::urlChanged(const QUrl &changed)
     // restored page's title and end of load more than once).
     if (m_firstLoadedPage && address != m_restoredUrl)
         m_firstLoadedPage = false;
+    qCDebug(lcWeb) << "tab shows" << changed;
+    // A page behind a document shown in its place changes nothing of the tab's.
+    if (!showsDocument()) {
+        // Until the next poll the new page is at its top.
+        m_scrollY = 0.0;
+        m_contentsHeight = 0.0;
+        recordAddress(address);
+    }
+    m_stayed = false;
+    if (m_owner)
+        m_owner->historyChanged(this);
+}
+
+void TabButton::recordAddress(const QString &address)
+{
     if (m_pendingIndex >= 0 && m_pendingIndex < m_history.count()) {
         m_history.goToIndex(m_pendingIndex);
         m_pendingIndex = -1;
@@ -314,19 +346,19 @@ void TabButton::urlChanged(const QUrl &changed)
     } else {
         m_history.visit(address, title(), referenceSecondsNow());
     }
-    m_stayed = false;
-    qCDebug(lcWeb) << "tab shows" << changed;
-    if (m_owner)
-        m_owner->historyChanged(this);
 }
 
 void TabButton::titleChanged(const QString &newTitle)
 {
+    update();
+    if (showsDocument())
+        return;
     const QString address = url();
-    m_history.retitle(address, newTitle);
+    // A page without a title of its own keeps the one it had.
+    if (!newTitle.isEmpty() && m_history.retitle(address, newTitle) && m_owner)
+        m_owner->historyChanged(this);
     if (m_owner && !m_firstLoadedPage && !address.isEmpty())
         m_owner->addURLToListTitleForTab(address, newTitle, this);
-    update();
 }
 
 void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
@@ -334,6 +366,8 @@ void TabButton::loadingChanged(const QWebEngineLoadingInfo &info)
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         m_isLoading = true;
+        if (m_comesBack == ComesBack::Waiting)
+            m_comesBack = ComesBack::Loading;
         ++m_videoPollGeneration;
         ++m_scrollPollGeneration;
         m_pollPending = false;
@@ -370,7 +404,7 @@ void TabButton::loadFinished(bool ok)
     if (m_zoomOnLoad > 0.0 && ok)
         m_page->setZoomFactor(m_zoomOnLoad);
     m_zoomOnLoad = 0.0;
-    if (m_scrollOnLoad > 0.0)
+    if (m_scrollOnLoad > 0.0 && ok)
         scrollPageTo(m_scrollOnLoad);
     m_scrollOnLoad = 0.0;
     if (m_embeddedVideoTimeOnLoad > 0.0) {
@@ -381,6 +415,9 @@ void TabButton::loadFinished(bool ok)
     m_progress = ok ? 1.0 : 0.0;
     if (m_owner)
         m_owner->setProgressForTab(0.0, this);
+    // The page that came back is shown; what it does from now on is a page of its own.
+    if (m_comesBack == ComesBack::Loading)
+        m_comesBack = ComesBack::No;
 }
 
 void TabButton::navigationRefused()
@@ -436,21 +473,28 @@ void TabButton::scrollPageTo(double fraction)
     if (!m_page)
         return;
     qCDebug(lcWeb) << "found a place to set it" << fraction;
-    const QString script = QStringLiteral("(function(f){var d=document.documentElement,b=document.body;"
-                                          "var h=Math.max(d.scrollHeight,b?b.scrollHeight:0);"
-                                          "window.scrollTo(window.scrollX,f*h);})(%1);")
-                               .arg(QString::number(fraction, 'g', 17));
-    m_page->runJavaScript(script);
+    ScrollWebViewToPercent(m_webView, fraction);
 }
 
 double TabButton::getEmbeddedVideoTimecode() const
 {
-    return m_page ? m_embeddedVideoTimecode : -1.0;
+    return m_page && !showsDocument() ? m_embeddedVideoTimecode : -1.0;
+}
+
+void TabButton::runScript(const QString &script, std::function<void(const QVariant &)> then)
+{
+    if (!m_page)
+        return;
+    const QPointer<QObject> alive(m_scriptGuard.get());
+    m_page->runJavaScript(script, [alive, then = std::move(then)](const QVariant &result) {
+        if (alive && then)
+            then(result);
+    });
 }
 
 void TabButton::pollEmbeddedVideo()
 {
-    if (!m_page) {
+    if (!m_page || showsDocument()) {
         m_embeddedVideoTimecode = -1.0;
         return;
     }
@@ -464,21 +508,20 @@ void TabButton::pollEmbeddedVideo()
     m_videoPollAsked.start();
     auto started = std::make_shared<QElapsedTimer>();
     started->start();
-    QPointer<TabButton> self(this);
     const int generation = ++m_videoPollGeneration;
-    m_page->runJavaScript(kVideoQuery, [self, started, generation](const QVariant &result) {
-        if (!self || generation != self->m_videoPollGeneration)
+    runScript(kVideoQuery, [this, started, generation](const QVariant &result) {
+        if (generation != m_videoPollGeneration)
             return;
-        self->m_pollPending = false;
-        const bool missing = !result.isValid() || result.toString().isEmpty();
+        m_pollPending = false;
+        const std::optional<double> seconds = numberIn(result);
         // A page without a video has no video time (-1), so nothing seeks or shows one for it.
-        self->m_embeddedVideoTimecode = missing ? -1.0 : result.toDouble();
+        m_embeddedVideoTimecode = seconds ? *seconds : -1.0;
         // A slow page is asked less often; a page without a video only every third tick.
         if (started->elapsed() > 100)
-            self->m_skipNextQuery += 1;
-        if (missing)
-            self->m_skipNextQuery += 2;
-        emit self->embeddedVideoPolled(self->m_embeddedVideoTimecode);
+            m_skipNextQuery += 1;
+        if (!seconds)
+            m_skipNextQuery += 2;
+        emit embeddedVideoPolled(m_embeddedVideoTimecode);
     });
 }
 
@@ -486,54 +529,51 @@ void TabButton::pollScrollPosition()
 {
     // Only the shown tab of a pane scrolls; a tab without a document or still loading it has
     // nothing to tell yet.
-    if (!m_page || !m_owner || m_owner->currentTab() != this || m_isLoading || url().isEmpty())
+    if (!m_page || !m_owner || m_owner->currentTab() != this || m_isLoading || url().isEmpty() ||
+        showsDocument())
         return;
     if (m_scrollPollPending && !m_scrollPollAsked.hasExpired(kPollGivenUpMs))
         return;
     m_scrollPollPending = true;
     m_scrollPollAsked.start();
-    QPointer<TabButton> self(this);
     const int generation = ++m_scrollPollGeneration;
-    m_page->runJavaScript(kScrollQuery, [self, generation](const QVariant &result) {
-        if (!self || generation != self->m_scrollPollGeneration)
+    // "fraction:height", as the scroll to a fraction measures the page.
+    runScript(scrollPercentQueryScript(), [this, generation](const QVariant &result) {
+        if (generation != m_scrollPollGeneration)
             return;
-        self->m_scrollPollPending = false;
-        const QVariantList answer = result.toList();
+        m_scrollPollPending = false;
+        const QStringList answer = result.toString().split(QLatin1Char(':'));
         if (answer.size() != 2)
             return;
-        bool topOk = false;
-        bool heightOk = false;
-        const double top = answer.at(0).toDouble(&topOk);
-        const double height = answer.at(1).toDouble(&heightOk);
-        if (!topOk || !heightOk || !std::isfinite(top) || !std::isfinite(height) || height <= 0.0)
+        const std::optional<double> fraction = numberIn(answer.at(0));
+        const std::optional<double> height = numberIn(answer.at(1));
+        if (!fraction || !height || *height <= 0.0)
             return;
-        if (top == self->m_scrollY && height == self->m_contentsHeight)
+        const double top = *fraction * *height;
+        if (top == m_scrollY && *height == m_contentsHeight)
             return;
-        self->m_scrollY = top;
-        self->m_contentsHeight = height;
-        emit self->positionChanged();
+        m_scrollY = top;
+        m_contentsHeight = *height;
+        emit positionChanged();
     });
 }
 
-void TabButton::askVideoTime(std::function<void(bool)> then)
+void TabButton::askVideoTime(std::function<void(std::optional<double>)> then)
 {
-    QPointer<TabButton> self(this);
-    m_page->runJavaScript(kVideoQuery.trimmed(), [self, then](const QVariant &result) {
-        if (self)
-            then(result.isValid() && !result.toString().isEmpty());
-    });
+    runScript(kVideoQuery.trimmed(),
+              [then = std::move(then)](const QVariant &result) { then(numberIn(result)); });
 }
 
 void TabButton::setEmbeddedVideoTimecode(double seconds)
 {
-    if (!m_page)
+    if (!m_page || seconds < 0.0)
         return;
     if (m_isLoading || hasDeferredLoad()) {
         m_embeddedVideoTimeOnLoad = seconds;
         return;
     }
-    askVideoTime([this, seconds](bool hasVideo) {
-        if (!hasVideo) {
+    askVideoTime([this, seconds](std::optional<double> now) {
+        if (!now) {
             showNoVideoAlert();
             return;
         }
@@ -544,9 +584,15 @@ void TabButton::setEmbeddedVideoTimecode(double seconds)
 void TabButton::seekVideoNow(double seconds)
 {
     // Playback resumes a little before the stamped moment.
-    const double target = seconds >= 2.0 ? seconds - 2.0 : seconds;
-    m_page->runJavaScript(PageVideoScript::seekTo(target));
-    m_embeddedVideoTimecode = target;
+    showVideoTime(seconds >= 2.0 ? seconds - 2.0 : seconds);
+}
+
+void TabButton::showVideoTime(double seconds)
+{
+    if (!m_page)
+        return;
+    m_page->runJavaScript(PageVideoScript::seekTo(seconds));
+    m_embeddedVideoTimecode = seconds;
     // A poll asked before the seek answers with the time before it: it is not taken, and the
     // next poll, which the page runs after the seek, is asked at once.
     ++m_videoPollGeneration;
@@ -557,8 +603,8 @@ void TabButton::seekVideoAfterLoad(bool secondTry)
 {
     if (!m_page || m_embeddedVideoTimeOnLoad < 0.0)
         return;
-    askVideoTime([this, secondTry](bool hasVideo) {
-        if (hasVideo) {
+    askVideoTime([this, secondTry](std::optional<double> now) {
+        if (now) {
             seekVideoNow(m_embeddedVideoTimeOnLoad);
         } else if (!secondTry) {
             // The element may come later than the page.
@@ -636,20 +682,11 @@ QVariantMap TabButton::representation() const
 
 bool TabButton::loadRepresentation(const QVariantMap &record)
 {
-    if (!m_page)
-        initPage();
     TabHistory restored;
     if (!restored.initWithRepresentation(record))
         return false;
-    m_restoring = true;
-    m_history = restored;
-    m_restoring = false;
-    m_firstLoadedPage = true;
+    restoreHistory(restored);
     if (m_history.currentIndex() >= 0) {
-        qCDebug(lcWeb) << "Rep" << m_history.currentIndex() << "=" << m_history.currentItem()->url;
-        m_pendingIndex = m_history.currentIndex();
-        m_restoredUrl = m_history.currentItem()->url;
-        navigate(QUrl(m_restoredUrl));
         // The page comes back where it was read, at the size it was read at.
         m_scrollOnLoad = storedNumber(record, kScrollFraction, 0.0, 1.0);
         m_zoomOnLoad = storedNumber(record, kZoomFactor, kMinZoom, kMaxZoom);
@@ -657,11 +694,31 @@ bool TabButton::loadRepresentation(const QVariantMap &record)
     return true;
 }
 
+void TabButton::restoreHistory(const TabHistory &history)
+{
+    if (!m_page)
+        initPage();
+    m_restoring = true;
+    m_history = history;
+    m_restoring = false;
+    m_firstLoadedPage = true;
+    m_comesBack = ComesBack::No;
+    if (m_history.currentIndex() < 0)
+        return;
+    m_comesBack = ComesBack::Waiting;
+    qCDebug(lcWeb) << "Rep" << m_history.currentIndex() << "=" << m_history.currentItem()->url;
+    m_pendingIndex = m_history.currentIndex();
+    m_restoredUrl = m_history.currentItem()->url;
+    navigate(QUrl(m_restoredUrl));
+}
+
 void TabButton::close()
 {
     m_embeddedVideoTimer.stop();
     m_scrollPollTimer.stop();
     m_embeddedVideoLoadTimer.stop();
+    // What the page still answers comes to no one.
+    m_scriptGuard.reset();
     if (m_page) {
         qCDebug(lcWeb) << "Closing tab";
         m_page->detach();

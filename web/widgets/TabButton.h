@@ -8,6 +8,11 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "TabHistory.h"
 
 class PageWebView;
@@ -21,8 +26,9 @@ class TabWebPage;
 // keeps the page's back/forward list of its own (saved with the note as a TabRecord), reports the
 // scroll position as a fraction and scrolls back to one after a load, and polls the page's first
 // video element so the note can stamp and seek its time. Made and owned by its pane (Qt parent);
-// main thread. Tabs of other kinds (the universal pane's file tabs) override what a page
-// answers: the address, title, position and stored record.
+// main thread. Tabs of other kinds (the universal pane's file tabs, the newer pane's tabs) keep
+// their state here too and override what a page answers: the address, title, position, how the
+// list follows the page, and the stored record.
 class SimplePDFView;
 
 class TabButton : public QWidget
@@ -70,6 +76,7 @@ public:
     virtual QString title() const;
     bool isLoading() const { return m_isLoading; }
     double estimatedProgress() const { return m_progress; }
+    // The tab's one back/forward list, which the pane's menus show.
     const TabHistory &history() const { return m_history; }
     QList<HistoryItemRecord> backList() const { return m_history.backList(); }
     QList<HistoryItemRecord> forwardList() const { return m_history.forwardList(); }
@@ -78,9 +85,18 @@ public:
     // True from a restore until another page is shown: the restored page is not reported as
     // visited.
     bool firstLoadedPage() const { return m_firstLoadedPage; }
+    // True while a page the note lists already comes back (a restored tab, a revisit) until its
+    // load ends, unless the user takes a step meanwhile: an address the page moves on to by itself
+    // in that time (a redirect, its script) is reported as visited, but it is no step of the
+    // user's that changes the note.
+    bool comesBack() const { return m_comesBack != ComesBack::No; }
 
     // --- position in the page ---
-    // The page's last measured height (CSS pixels); 0 before it is known.
+    // How often the shown page is asked where it is scrolled to, and its first video for its time.
+    static constexpr int kScrollPollMs = 200;
+    static constexpr int kVideoPollMs = 500;
+    // The page's last measured height (CSS pixels); 0 before it is known and right after the page
+    // changed.
     double pageHeight() const { return m_contentsHeight; }
     // Scroll fraction (top of the visible part over the document height); -1 without a page.
     virtual double getCurrentTimecode() const;
@@ -89,12 +105,15 @@ public:
     virtual void setCurrentTimecode(double fraction);
     void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
     void setLoadEmbeddedVideoTimecode(double seconds) { m_embeddedVideoTimeOnLoad = seconds; }
-    // Seconds into the page's first video: -1 without a page, before the first poll of the page
-    // shown and when the page has no video.
+    // Seconds into the page's first video: -1 without a page, while a document is shown in its
+    // place, before the first poll of the page shown and when the page has no video.
     double getEmbeddedVideoTimecode() const;
-    // Seeks the page's first video to 2 s before `seconds` (to `seconds` below 2); waits for a load.
+    // Seeks the page's first video to 2 s before `seconds` (to `seconds` below 2); waits for a
+    // load. A time below 0 is none.
     void setEmbeddedVideoTimecode(double seconds);
-    void showNoVideoAlert();
+    // Says that a saved video time waits for a video the page does not have, unless the user
+    // stopped it; each tab kind keeps its own answer.
+    virtual void showNoVideoAlert();
     // Says that a saved video time waits for the page's video, unless the user stopped it under
     // `defaultsKey`.
     void showNoVideoAlertUnlessBlocked(const QString &defaultsKey);
@@ -152,11 +171,27 @@ protected:
     // not empty.
     virtual QString shownDocumentURL() const { return {}; }
     virtual QString shownDocumentTitle() const { return {}; }
-    // The list the pane's back and forward menus show; a tab kind with lists of its own keeps it
-    // in step with them.
+    // The tab's list, for a tab kind that moves through it its own way.
     TabHistory &mutableHistory() { return m_history; }
-    // A tab kind that reads the page's video itself stops the poll here.
-    void stopEmbeddedVideoPoll() { m_embeddedVideoTimer.stop(); }
+    // The page showed `address` (the page's own address, never empty): the list follows. The
+    // default goes to the item a step or a restore was loading, or back to the item the page
+    // stayed on, or lists a new visit.
+    virtual void recordAddress(const QString &address);
+    // Gives the tab `history` and loads its current item as a restored page (not a new visit).
+    void restoreHistory(const TabHistory &history);
+    // The user goes elsewhere (an address, a step through the list): whatever the tab shows next
+    // is a visit of the user's.
+    void stepTaken();
+    // The scroll fraction waiting for the end of a load, taken (0 afterwards).
+    double takeScrollOnLoad() { return std::exchange(m_scrollOnLoad, 0.0); }
+    // Asks the page's first video for its time: `then` gets the seconds, or none when the page has
+    // no video.
+    void askVideoTime(std::function<void(std::optional<double> seconds)> then);
+    // Sets the page's first video to `seconds` at once, as the time the tab knows from now on.
+    void showVideoTime(double seconds);
+    // Runs `script` in the page's main frame; `then` gets its answer (invalid on a script error),
+    // unless the tab closed first. Nothing without a page.
+    void runScript(const QString &script, std::function<void(const QVariant &)> then);
 
 private:
     friend class TabWebPage;
@@ -174,7 +209,9 @@ private:
     void scrollPageTo(double fraction);
     void pollEmbeddedVideo();
     void pollScrollPosition();
-    void askVideoTime(std::function<void(bool hasVideo)> then);
+    // The page shown is not the tab's (a document is shown in its place): it has no position
+    // or video of the tab's.
+    bool showsDocument() const { return !shownDocumentURL().isEmpty(); }
     void seekVideoNow(double seconds);
     void seekVideoAfterLoad(bool secondTry);
 
@@ -193,6 +230,14 @@ private:
     bool m_restoring = false;
     bool m_stayed = false; // the page refused to be left; the engine shows its address again
     bool m_firstLoadedPage = false;
+    // A page coming back waits for its load to start, then for it to end.
+    enum class ComesBack
+    {
+        No,
+        Waiting,
+        Loading,
+    };
+    ComesBack m_comesBack = ComesBack::No;
     bool m_isLoading = false;
     double m_progress = 0.0;
     QString m_statusText;
@@ -214,4 +259,7 @@ private:
     bool m_videoLoadSecondTry = false;
     double m_scrollY = 0.0;
     double m_contentsHeight = 0.0;
+    // Script answers test this rather than the tab: it goes when the tab closes, before the page
+    // (which answers what is pending as it goes) and before the parts of a tab kind.
+    std::unique_ptr<QObject> m_scriptGuard = std::make_unique<QObject>();
 };

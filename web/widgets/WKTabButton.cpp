@@ -2,11 +2,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QNetworkReply>
@@ -27,8 +27,6 @@
 #include "DroppableWKWebView.h"
 #include "KVQNote.h"
 #include "NoteMenuHost.h"
-#include "PageVideoScript.h"
-#include "ScrollWebViewToPercent.h"
 #include "SimplePDFView.h"
 #include "SimpleWKWebView.h"
 #include "TabHistory.h"
@@ -36,7 +34,6 @@
 #include "WebAddress.h"
 #include "WebDownloads.h"
 #include "WebLog.h"
-#include "WebPositions.h"
 
 namespace {
 
@@ -44,8 +41,6 @@ const QString kURL = QStringLiteral("URL");
 const QString kTitle = QStringLiteral("title");
 const QString kDirection = QStringLiteral("direction");
 const QString kOldWorkingFolder = QStringLiteral("com.Quorvane.Wharlow/TemporaryFiles");
-
-const QString kVideoTimeQuery = QStringLiteral("document.getElementsByTagName('video')[0].currentTime;");
 
 std::function<QString(const QString &)> &savePanel()
 {
@@ -56,21 +51,6 @@ std::function<QString(const QString &)> &savePanel()
 bool isPDFAddress(const QUrl &url)
 {
     return QFileInfo(url.path()).suffix().compare(QLatin1String("pdf"), Qt::CaseInsensitive) == 0;
-}
-
-// A number from a script's answer: a number, or text that reads as one.
-std::optional<double> numberIn(const QVariant &result)
-{
-    if (!result.isValid())
-        return std::nullopt;
-    if (result.typeId() == QMetaType::QString) {
-        bool ok = false;
-        const double value = QLocale::c().toDouble(result.toString(), &ok);
-        return ok ? std::optional<double>(value) : std::nullopt;
-    }
-    bool ok = false;
-    const double value = result.toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
 }
 
 // Entries of a stored list; false when the value or an entry has the wrong type.
@@ -92,6 +72,22 @@ bool readEntries(const QVariantMap &record, const QString &key, QVariantList *en
     return true;
 }
 
+// A history item as an entry: {"URL"}, with "title" when it has one.
+QVariantMap entryOf(const HistoryItemRecord &item)
+{
+    QVariantMap entry{{kURL, item.url}};
+    if (!item.title.isEmpty())
+        entry.insert(kTitle, item.title);
+    return entry;
+}
+
+// Seconds since 1 January 2001, as history items store their visits.
+double referenceSecondsNow()
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
+}
+
 } // namespace
 
 WKTabButton::WKTabButton(SimpleWKWebView *owner, QWidget *parent)
@@ -99,16 +95,11 @@ WKTabButton::WKTabButton(SimpleWKWebView *owner, QWidget *parent)
 {
     setOwner(owner);
     initPage();
-    // This tab reads the page's video itself (-1 when there is none or the script fails).
-    stopEmbeddedVideoPoll();
     QWebEnginePage *p = page();
     // Pages shown from the note's folder may not read other local files or the web through it.
     p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     p->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     p->settings()->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-    // Connected after the base tab's own handlers, so the lists here have the last word.
-    connect(p, &QWebEnginePage::urlChanged, this, &WKTabButton::pageURLChanged);
-    connect(p, &QWebEnginePage::titleChanged, this, &WKTabButton::pageTitleChanged);
     connect(p, &QWebEnginePage::loadFinished, this, &WKTabButton::pageLoadFinished);
     connect(p, &QWebEnginePage::iconChanged, this, [this](const QIcon &icon) {
         if (!icon.isNull())
@@ -118,23 +109,10 @@ WKTabButton::WKTabButton(SimpleWKWebView *owner, QWidget *parent)
         if (m_wkOwner)
             m_wkOwner->removeTab(this);
     });
-
-    m_embeddedVideoTimer.setInterval(kVideoPollMs);
-    connect(&m_embeddedVideoTimer, &QTimer::timeout, this, &WKTabButton::pollEmbeddedVideo);
-    m_embeddedVideoTimer.start();
-    m_scrollPercentTimer.setInterval(kScrollPollMs);
-    connect(&m_scrollPercentTimer, &QTimer::timeout, this, &WKTabButton::pollScrollPercent);
-    m_scrollPercentTimer.start();
-    m_embeddedVideoLoadTimer.setSingleShot(true);
-    connect(&m_embeddedVideoLoadTimer, &QTimer::timeout, this,
-            [this] { setEmbeddedVideoTimecode(m_embeddedVideoTimeOnLoad); });
 }
 
 WKTabButton::~WKTabButton()
 {
-    m_embeddedVideoTimer.stop();
-    m_scrollPercentTimer.stop();
-    m_embeddedVideoLoadTimer.stop();
     if (m_fetch)
         m_fetch->abort();
     // Tabs left to the pane's widgets are deleted with them, after the pane itself has gone.
@@ -195,11 +173,6 @@ QString WKTabButton::shownDocumentTitle() const
     return m_spv ? QFileInfo(m_pdfURL.path()).fileName() : QString();
 }
 
-bool WKTabButton::hasLoadedPage() const
-{
-    return page() && !m_spv && !TabButton::url().isEmpty();
-}
-
 // ---------------------------------------------------------------------------------------------
 // Loading and the tab's own history
 
@@ -221,43 +194,52 @@ void WKTabButton::goToHistoryItem(const QVariantMap &entry)
     loadRequest(QUrl(entry.value(kURL).toString()));
 }
 
-void WKTabButton::pushCurrentToBackList()
+QVariantList WKTabButton::backEntries() const
 {
-    if (!m_current.isEmpty())
-        m_backList.prepend(m_current);
+    QVariantList entries;
+    const TabHistory &list = history();
+    for (int i = list.currentIndex() - 1; i >= 0; --i)
+        entries << entryOf(list.at(i));
+    return entries;
+}
+
+QVariantList WKTabButton::forwardEntries() const
+{
+    QVariantList entries;
+    const TabHistory &list = history();
+    if (list.currentIndex() >= 0)
+        for (int i = list.currentIndex() + 1; i < list.count(); ++i)
+            entries << entryOf(list.at(i));
+    return entries;
+}
+
+QVariantMap WKTabButton::currentEntry() const
+{
+    const HistoryItemRecord *current = history().currentItem();
+    return current ? entryOf(*current) : QVariantMap();
 }
 
 void WKTabButton::historyChanged()
 {
-    // The pane's menus read the base list: keep it in step with these lists.
-    TabHistory mirror;
-    if (!m_current.isEmpty() && mirror.initWithRepresentation(representation()))
-        mutableHistory() = mirror;
-    else
-        mutableHistory() = TabHistory();
     if (m_wkOwner)
         m_wkOwner->browser()->updateForwardBackButtons();
 }
 
 void WKTabButton::shiftBackForwardLists(int n)
 {
-    for (; n > 0 && !m_forwardList.isEmpty(); --n) {
-        pushCurrentToBackList();
-        m_current = m_forwardList.takeFirst().toMap();
-    }
-    for (; n < 0 && !m_backList.isEmpty(); ++n) {
-        if (!m_current.isEmpty())
-            m_forwardList.prepend(m_current);
-        m_current = m_backList.takeFirst().toMap();
-    }
+    TabHistory &list = mutableHistory();
+    if (list.currentIndex() >= 0)
+        list.goToIndex(std::clamp(list.currentIndex() + n, 0, list.count() - 1));
     historyChanged();
 }
 
 void WKTabButton::goForward(int n)
 {
-    if (n < 1 || m_forwardList.size() < n)
+    const QVariantList entries = forwardEntries();
+    if (n < 1 || entries.size() < n)
         return;
-    const QVariantMap entry = m_forwardList.at(n - 1).toMap();
+    const QVariantMap entry = entries.at(n - 1).toMap();
+    stepTaken();
     m_expectedNext = entry;
     m_expectedNext.insert(kDirection, 1);
     QWebEngineHistory *own = page() ? page()->history() : nullptr;
@@ -273,18 +255,20 @@ void WKTabButton::goForward(int n)
 
 void WKTabButton::goBack(int n)
 {
-    if (n < 1 || m_backList.size() < n)
+    const QVariantList behind = backEntries();
+    if (n < 1 || behind.size() < n)
         return;
-    const QVariantMap entry = m_backList.at(n - 1).toMap();
+    const QVariantMap entry = behind.at(n - 1).toMap();
+    stepTaken();
     m_expectedNext = entry;
     m_expectedNext.insert(kDirection, -1);
     QWebEngineHistory *own = page() ? page()->history() : nullptr;
     // The engine lists the items behind the page oldest first.
-    const QList<QWebEngineHistoryItem> behind = own ? own->backItems(n) : QList<QWebEngineHistoryItem>();
-    if (!m_spv && behind.size() >= n &&
-        behind.at(behind.size() - n).url().toString() == entry.value(kURL).toString()) {
+    const QList<QWebEngineHistoryItem> items = own ? own->backItems(n) : QList<QWebEngineHistoryItem>();
+    if (!m_spv && items.size() >= n &&
+        items.at(items.size() - n).url().toString() == entry.value(kURL).toString()) {
         clearSPV();
-        own->goToItem(behind.at(behind.size() - n));
+        own->goToItem(items.at(items.size() - n));
     } else {
         goToHistoryItem(entry);
     }
@@ -301,14 +285,8 @@ void WKTabButton::backward()
     goBack(1);
 }
 
-void WKTabButton::pageURLChanged()
+void WKTabButton::recordAddress(const QString &address)
 {
-    const QString address = TabButton::url();
-    if (address.isEmpty() || m_spv)
-        return;
-    // Until the next poll the new page is at its top.
-    m_recentScrollPercent = 0.0;
-    m_recentPageHeight = 0.0;
     if (!m_expectedNext.isEmpty()) {
         // A history step (direction ±1) has arrived; a restored page keeps its mark until its load
         // ends.
@@ -318,56 +296,16 @@ void WKTabButton::pageURLChanged()
         QString trimmed = address;
         if (trimmed.endsWith(QLatin1Char('/')))
             trimmed.chop(1);
-        const QString shown = m_current.value(kURL).toString();
+        const QString shown = currentEntry().value(kURL).toString();
         if (shown != address && shown != trimmed) {
-            pushCurrentToBackList();
-            m_forwardList.clear();
-            m_current = {{kURL, address}};
-            const QString t = TabButton::title();
-            if (!t.isEmpty() && t != address)
-                m_current.insert(kTitle, t);
+            const QString t = title();
+            mutableHistory().visit(address, t != address ? t : QString(), referenceSecondsNow());
         }
     }
-    historyChanged();
 }
 
-void WKTabButton::pageTitleChanged(const QString &title)
+void WKTabButton::pageLoadFinished(bool)
 {
-    if (m_spv)
-        return;
-    if (m_current.value(kURL).toString() == TabButton::url() && !title.isEmpty()) {
-        m_current.insert(kTitle, title);
-        historyChanged();
-    }
-    update();
-}
-
-void WKTabButton::pageLoadFinished(bool ok)
-{
-    if (ok && m_scrollOnLoad > 0.0) {
-        ScrollWebViewToPercent(webView(), m_scrollOnLoad);
-        m_scrollOnLoad = 0.0;
-    }
-    if (ok && m_embeddedVideoTimeOnLoad > 0.0) {
-        QPointer<WKTabButton> self(this);
-        QTimer::singleShot(500, this, [self] {
-            if (!self)
-                return;
-            self->readVideoTime([self](const QVariant &result) {
-                if (!self)
-                    return;
-                const bool emptyText = result.typeId() == QMetaType::QString && result.toString().isEmpty();
-                if (numberIn(result)) {
-                    self->setEmbeddedVideoTimecode(self->m_embeddedVideoTimeOnLoad);
-                } else if (!result.isValid() || emptyText) {
-                    self->showNoVideoAlert();
-                } else {
-                    return;
-                }
-                self->m_embeddedVideoTimeOnLoad = -1.0;
-            });
-        });
-    }
     update();
     m_expectedNext.clear();
 }
@@ -381,9 +319,7 @@ void WKTabButton::showPDF(const QUrl &url)
     if (!m_expectedNext.isEmpty()) {
         m_expectedNext.clear();
     } else {
-        pushCurrentToBackList();
-        m_forwardList.clear();
-        m_current = {{kURL, url.toString()}, {kTitle, QFileInfo(url.path()).fileName()}};
+        mutableHistory().visit(url.toString(), QFileInfo(url.path()).fileName(), referenceSecondsNow());
         historyChanged();
         if (m_wkOwner)
             m_wkOwner->addURLToListTitleForTab(url.toString(), QFileInfo(url.path()).fileName(), this);
@@ -457,9 +393,10 @@ void WKTabButton::openPDFFile(const QString &path, const QUrl &shownAs)
             emit pdfShown(opened);
     });
     const bool ok = spv->openFile(path);
-    if (ok && m_scrollOnLoad > 0.0)
-        spv->setCurrentTime(m_scrollOnLoad); // taken when the book is shown
-    m_scrollOnLoad = 0.0;
+    // The page a position asked for while the PDF was on its way; taken when the book is shown.
+    const double page = takeScrollOnLoad();
+    if (ok && page > 0.0)
+        spv->setCurrentTime(page);
     if (m_wkOwner) {
         m_wkOwner->addURLToListTitleForTab(shownAs.toString(), QFileInfo(shownAs.path()).fileName(), this);
         if (m_wkOwner->currentTab() == this)
@@ -491,10 +428,10 @@ void WKTabButton::clearSPV(bool ownerWhole)
 
 QVariantMap WKTabButton::representation() const
 {
-    QVariantMap record{{QStringLiteral("backList"), m_backList},
-                       {QStringLiteral("forwardList"), m_forwardList}};
-    if (!m_current.isEmpty())
-        record.insert(QStringLiteral("current"), m_current);
+    QVariantMap record{{QStringLiteral("backList"), backEntries()},
+                       {QStringLiteral("forwardList"), forwardEntries()}};
+    if (const QVariantMap current = currentEntry(); !current.isEmpty())
+        record.insert(QStringLiteral("current"), current);
     return record;
 }
 
@@ -551,27 +488,27 @@ bool WKTabButton::loadRepresentation(const QVariantMap &record)
     if (!current.isEmpty())
         current = relinkedEntry(current, folder);
 
-    back = m_backList + back;
-    ahead = m_forwardList + ahead;
-    if (current.isEmpty()) {
-        m_backList = back;
-        m_forwardList = ahead;
+    // After the entries the tab has: a record without a current entry keeps the tab's.
+    back = backEntries() + back;
+    ahead = forwardEntries() + ahead;
+    const bool loads = !current.isEmpty();
+    if (!loads)
+        current = currentEntry();
+    QVariantMap combined{{QStringLiteral("backList"), back}, {QStringLiteral("forwardList"), ahead}};
+    if (!current.isEmpty())
+        combined.insert(QStringLiteral("current"), current);
+    TabHistory restored;
+    if (!restored.initWithRepresentation(combined))
+        return false;
+    if (!loads) {
+        mutableHistory() = restored;
         historyChanged();
         return true;
     }
-    QVariantMap restored{{QStringLiteral("backList"), back},
-                         {QStringLiteral("forwardList"), ahead},
-                         {QStringLiteral("current"), current}};
     // Marked before the load starts: the page that comes is this entry, not a new visit.
     m_expectedNext = {{kURL, current.value(kURL)}};
-    // The base tab marks the page as restored (not reported as visited) and loads it.
-    if (!TabButton::loadRepresentation(restored)) {
-        m_expectedNext.clear();
-        return false;
-    }
-    m_backList = back;
-    m_forwardList = ahead;
-    m_current = current;
+    // Restored as the base tab restores a page (not reported as visited).
+    restoreHistory(restored);
     historyChanged();
     return true;
 }
@@ -579,61 +516,25 @@ bool WKTabButton::loadRepresentation(const QVariantMap &record)
 // ---------------------------------------------------------------------------------------------
 // Position
 
-void WKTabButton::pollScrollPercent()
-{
-    // A tab its pane has closed (no owner) asks its page nothing more.
-    if (!owner() || !hasLoadedPage() || m_scrollPollPending || isLoading())
-        return;
-    m_scrollPollPending = true;
-    const QPointer<QObject> alive(&m_scriptGuard);
-    page()->runJavaScript(scrollPercentQueryScript(), [alive, self = this](const QVariant &result) {
-        if (!alive)
-            return;
-        self->m_scrollPollPending = false;
-        if (result.typeId() == QMetaType::QString && result.toString().contains(QLatin1Char(':'))) {
-            const QStringList parts = result.toString().split(QLatin1Char(':'));
-            bool okPercent = false;
-            bool okHeight = false;
-            const double percent = QLocale::c().toDouble(parts.value(0), &okPercent);
-            const double height = QLocale::c().toDouble(parts.value(1), &okHeight);
-            if (okPercent)
-                self->m_recentScrollPercent = percent;
-            if (okHeight)
-                self->m_recentPageHeight = height;
-        } else if (const auto percent = numberIn(result)) {
-            self->m_recentScrollPercent = *percent;
-        }
-        emit self->scrollPolled();
-    });
-}
-
 double WKTabButton::getCurrentTimecode() const
 {
     if (m_spv)
         return m_spv->currentTime();
-    if (!page())
-        return -1.0;
-    return WebPositions::clampedFraction(m_recentScrollPercent);
+    return TabButton::getCurrentTimecode();
 }
 
 void WKTabButton::setCurrentTimecode(double fraction)
 {
     if (m_fetch) {
         // The PDF on its way turns to this page once it is shown.
-        m_scrollOnLoad = fraction;
+        setLoadScrollPoint(fraction);
         return;
     }
     if (m_spv) {
         m_spv->setCurrentTime(fraction);
         return;
     }
-    if (!page())
-        return;
-    if (isLoading() || hasDeferredLoad()) {
-        setLoadScrollPoint(fraction);
-        return;
-    }
-    ScrollWebViewToPercent(webView(), fraction);
+    TabButton::setCurrentTimecode(fraction);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -647,89 +548,14 @@ void WKTabButton::runJSCompletionHandler(const QString &script, std::function<vo
         return;
     }
     // Always the main frame: Qt 6.4 has no way to run a script in one chosen sub-frame.
-    const QPointer<QObject> alive(&m_scriptGuard);
-    page()->runJavaScript(script, [alive, handler](const QVariant &result) {
-        if (alive && handler)
-            handler(result);
-    });
-}
-
-void WKTabButton::readVideoTime(std::function<void(const QVariant &)> then)
-{
-    runJSCompletionHandler(kVideoTimeQuery, std::move(then));
-}
-
-void WKTabButton::pollEmbeddedVideo()
-{
-    if (!owner() || !hasLoadedPage()) {
-        m_embeddedVideoTimecode = -1.0;
-        return;
-    }
-    if (m_videoPollPending)
-        return;
-    m_videoPollPending = true;
-    QPointer<WKTabButton> self(this);
-    const int generation = m_videoTimeGeneration;
-    readVideoTime([self, generation](const QVariant &result) {
-        if (!self)
-            return;
-        self->m_videoPollPending = false;
-        // A time set after this poll was asked for is newer than its answer.
-        if (generation != self->m_videoTimeGeneration)
-            return;
-        const auto seconds = numberIn(result);
-        self->m_embeddedVideoTimecode = seconds ? *seconds : -1.0;
-        emit self->embeddedVideoPolled(self->m_embeddedVideoTimecode);
-    });
-}
-
-double WKTabButton::getEmbeddedVideoTimecode() const
-{
-    return hasLoadedPage() ? m_embeddedVideoTimecode : -1.0;
-}
-
-void WKTabButton::setVideoTime(double seconds)
-{
-    runJSCompletionHandler(PageVideoScript::seekTo(seconds), {});
-    m_embeddedVideoTimecode = seconds;
-    ++m_videoTimeGeneration;
-}
-
-void WKTabButton::setEmbeddedVideoTimecode(double seconds)
-{
-    if (!page() || seconds < 0.0)
-        return;
-    if (isLoading() || hasDeferredLoad()) {
-        setLoadEmbeddedVideoTimecode(seconds);
-        return;
-    }
-    // Playback resumes a little before the stamped moment.
-    const double target = seconds >= 2.0 ? seconds - 2.0 : seconds;
-    QPointer<WKTabButton> self(this);
-    readVideoTime([self, target](const QVariant &result) {
-        if (!self)
-            return;
-        if (numberIn(result))
-            self->setVideoTime(target);
-        else if (result.typeId() == QMetaType::QString && result.toString().isEmpty())
-            self->showNoVideoAlert();
-    });
-}
-
-void WKTabButton::setLoadEmbeddedVideoTimecode(double seconds)
-{
-    m_embeddedVideoTimeOnLoad = seconds;
-    m_embeddedVideoLoadTimer.start(kLoadVideoRetryMs);
+    runScript(script, std::move(handler));
 }
 
 void WKTabButton::stepVideo(double delta)
 {
-    QPointer<WKTabButton> self(this);
-    readVideoTime([self, delta](const QVariant &result) {
-        if (!self)
-            return;
-        if (const auto now = numberIn(result))
-            self->setVideoTime(std::max(0.0, *now + delta));
+    askVideoTime([this, delta](std::optional<double> now) {
+        if (now)
+            showVideoTime(std::max(0.0, *now + delta));
     });
 }
 

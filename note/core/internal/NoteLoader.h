@@ -53,4 +53,8 @@ private:
     QStringList m_deferredRecordings;
     // The note file just unpacked, whose property list may have been read ahead (NotePrefetch).
     QString m_unpackedArchive;
+    // The note file the folder being read came out of (any kind of unpack).
+    QString m_noteFile;
+    // The recordings the list names that neither the folder holds nor the note file brings.
+    QStringList m_missingRecordings;
 };

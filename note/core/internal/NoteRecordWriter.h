@@ -23,8 +23,9 @@ class NoteRecordWriter
 {
 public:
     // What a snapshot write needs: the list without its stamp arrays, and the stamps, both copies
-    // that share their data with the note's until the note changes them; for a rich text note, its
-    // text and formats, which the worker writes as the list's RTF.
+    // that share their data with the note's until the note changes them (the stamps block by
+    // block: a key typed meanwhile copies the block it changes); for a rich text note, its text and
+    // formats, which the worker writes as the list's RTF.
     struct Snapshot
     {
         QString path;
@@ -33,8 +34,6 @@ public:
         bool universalMode = false;
         PropertyListLimits limits;
         std::optional<RichTextSnapshot> richText;
-        // The stamps are the writer's own copies, no longer shared with the note's.
-        bool ownStamps = false;
     };
     // Writes a snapshot's whole list into the file at `to` (not the snapshot's path): true once it
     // is there. Runs on the worker.
@@ -61,11 +60,6 @@ public:
 
 private:
     void work();
-    // A long note's stamp arrays are megabytes: while a snapshot shares them, the note's next
-    // keystroke would copy them all on the note's thread. The snapshot waiting as `number` gets
-    // copies of its own made here, off that thread, and lets go of the note's at once.
-    void takeOwnStamps(quint64 number);
-    static StampSlice deepCopy(const StampSlice &stamps);
 
     const SnapshotWrite m_write;
     QMutex m_mutex; // guards the fields below; held through writeNow's write
@@ -75,5 +69,4 @@ private:
     quint64 m_inPlace = 0;  // the number of the write the file holds
     bool m_working = false; // a task runs on the worker
     QThreadPool m_worker;
-    QThreadPool m_copier; // takeOwnStamps, beside a write under way
 };

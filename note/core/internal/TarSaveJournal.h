@@ -33,8 +33,11 @@ class QFile;
 //
 // A note's own Save may leave putting the journal's version in place to a worker
 // (DeferredFileWrites): the save returns once the journal is synced, which is when it is durable,
-// and every reader or writer of the note in this process waits for that step first. A failure
-// there leaves the journal for the next reader, like a kill.
+// and every reader or writer of the note in this process waits for that step first. Only a kill,
+// a crash or a power cut leaves a journal for the next reader: a save that fails while this process
+// runs (in that step or before it returned: no room on the disk for the new version, say) is told
+// to the user as failed, so its journal is discarded there and the note keeps its previous version,
+// as the user was told. The working folder still holds what the save was to write.
 namespace TarSaveJournal {
 
 class Fd
@@ -109,6 +112,8 @@ QByteArray encodeJournalHeader(const JournalHeader &h);
 int openSideFileForWriting(const QString &path, const QString &archive);
 bool replaceNoteFromJournal(const QString &archive, int journalFd, Fd &note, const JournalHeader &h);
 bool finishJournal(const DeferredJournal &d);
+// Removes a journal that will not be finished, durably.
+void discardJournal(const QString &journal);
 bool settleSideFiles(const QString &archive);
 bool settleInterruptedSave(const QString &archive);
 

@@ -72,6 +72,7 @@ struct ContainerInput
     double findButtonHeight = 24;
     double clockHeight = 30;
     bool playModesLent = false; // the tool-mode control sits in a pane's tool strip
+    double noticeHeight = 0;    // the bars' notices shown, one under another; 0 for none
 };
 
 struct ContainerFrames
@@ -84,6 +85,7 @@ struct ContainerFrames
     double pageMinimumHeight = 0; // MIN_HEIGHT of the page view, 0 when unchanged
     double textMinimumHeight = 0;
     QRectF audio;       // also the recording bar's frame
+    QRectF notices;     // under the header band, above the find row and the page; empty for none
     QRectF pageCounter; // empty unless showPageCounter
     QRectF search;
     QRectF findNext;

@@ -19,19 +19,17 @@ class QTemporaryDir;
 class SimpleWKWebView;
 
 // One tab of the newer browser pane: a page in a DroppableWKWebView, or a PDF in a SimplePDFView
-// when a PDF address is opened. It keeps its own back, current and forward entries
-// ({"URL", "title"}), stored with the note as {"backList", "forwardList", "current"}; the page's
-// own history is used for a step only when it agrees. It polls the page's scroll fraction and
-// height (0.2 s) and the time of the page's first video (0.5 s), so the pane can stamp and seek
-// both, and offers the link and image commands of the page's context menu. Made and owned by its
-// pane (Qt parent); main thread.
+// when a PDF address is opened. Its history is the tab's one list (TabButton::history), kept the
+// newer pane's way: a step moves the list at once and uses the page's own history only when it
+// agrees, and the list is stored with the note as entries ({"URL", "title"}) behind, at and ahead
+// of the current one: {"backList", "forwardList", "current"}. Its position and the page's video
+// time are the tab's (TabButton), with a PDF's page index in place of the scroll; it offers the
+// link and image commands of the page's context menu. Made and owned by its pane (Qt parent);
+// main thread.
 class WKTabButton : public TabButton
 {
     Q_OBJECT
 public:
-    static constexpr int kScrollPollMs = 200;
-    static constexpr int kVideoPollMs = 500;
-    static constexpr int kLoadVideoRetryMs = 700;
     // A PDF fetched from the web for the tab is refused beyond this size.
     static constexpr qint64 kMaxFetchedPDFBytes = qint64(512) * 1024 * 1024;
 
@@ -45,21 +43,23 @@ public:
     SimplePDFView *pdfPane() const override { return m_spv; }
     void setResident() override;
 
-    // --- history: entries are {"URL": absolute address, "title": optional} ---
-    // (These hide TabButton's lists of the same names, which mirror them for the pane's menus.)
+    // --- history, as entries {"URL": absolute address, "title": when it has one} ---
     // Behind the current entry, most recent first; ahead of it, nearest first.
-    const QVariantList &backList() const { return m_backList; }
-    const QVariantList &forwardList() const { return m_forwardList; }
-    const QVariantMap &current() const { return m_current; }
-    // The entry a history step is on its way to, with "direction" 1 or -1; empty otherwise.
+    QVariantList backEntries() const;
+    QVariantList forwardEntries() const;
+    // Empty before the tab showed anything.
+    QVariantMap currentEntry() const;
+    // The entry a history step is on its way to, with "direction" 1 or -1 (0 for a restored
+    // entry); empty otherwise.
     const QVariantMap &expectedNext() const { return m_expectedNext; }
     void forward() override;
     void backward() override;
     void goBackToMenuItem(int k) override { goBack(k + 1); }
     void goForwardToMenuItem(int k) override { goForward(k + 1); }
-    // Entry n (1-based) of forwardList / backList; nothing when the list is shorter.
+    // Entry n (1-based) of the forward / back entries; nothing when there are fewer.
     void goForward(int n);
     void goBack(int n);
+    // Moves the current entry n entries ahead (n > 0) or back (n < 0), as far as there are.
     void shiftBackForwardLists(int n);
     void goToHistoryItem(const QVariantMap &entry);
     // Loads the address; a "file://" address names the file of that name in the note's working
@@ -68,9 +68,10 @@ public:
 
     // --- stored form ---
     QVariantMap representation() const override;
-    // Reads {"backList", "forwardList", "current"} (or the older "backForwardsList" form) and
-    // loads the current entry. Entries naming a file of an earlier working folder point into
-    // today's. False, and nothing changes, for a record with values of the wrong type.
+    // Reads {"backList", "forwardList", "current"} (or the older "backForwardsList" form) after
+    // the entries the tab has, and loads the current entry. Entries naming a file of an earlier
+    // working folder point into today's. False, and nothing changes, for a record with values of
+    // the wrong type.
     bool loadRepresentation(const QVariantMap &record) override;
     // An entry naming a file of an earlier working folder, as the file of that name in `folder`.
     static QVariantMap relinkedEntry(const QVariantMap &entry, const QString &folder);
@@ -79,24 +80,15 @@ public:
     // The PDF's page index; the page's scroll fraction (1.0 as 0.999); -1 with neither.
     double getCurrentTimecode() const override;
     void setCurrentTimecode(double fraction) override;
-    void setLoadScrollPoint(double fraction) { m_scrollOnLoad = fraction; }
-    double recentScrollPercent() const { return m_recentScrollPercent; }
-    // CSS pixels, from the last scroll poll; 0 before one answered.
-    double recentPageHeight() const { return m_recentPageHeight; }
 
-    // --- the page's first video (seconds; -1 none) ---
-    double getEmbeddedVideoTimecode() const;
-    double embeddedVideoTimecode() const { return m_embeddedVideoTimecode; }
-    // Seeks to 2 s before `seconds` (to `seconds` below 2); waits while the page loads.
-    void setEmbeddedVideoTimecode(double seconds);
-    void setLoadEmbeddedVideoTimecode(double seconds);
+    // --- the page's first video ---
     void advanceWebVideo();
     void rewindWebVideo();
     void pausePlayWebVideo();
-    void showNoVideoAlert();
+    void showNoVideoAlert() override;
     // Runs a script in the page's main frame; `handler` gets the result (invalid on a script
-    // error). Qt 6.4 cannot address one sub-frame of a page, so a video embedded from another
-    // site in a frame of its own is out of reach of these scripts.
+    // error, or at once without a page). Qt 6.4 cannot address one sub-frame of a page, so a
+    // video embedded from another site in a frame of its own is out of reach of these scripts.
     void runJSCompletionHandler(const QString &script, std::function<void(const QVariant &)> handler);
 
     // --- links and images under the pointer and in the context menu ---
@@ -134,8 +126,6 @@ public:
     static void setSavePanel(std::function<QString(const QString &)> panel);
 
 signals:
-    // A scroll poll answered (tests and the pane follow it).
-    void scrollPolled();
     // A PDF is shown in the tab, or could not be.
     void pdfShown(bool ok);
 
@@ -144,23 +134,19 @@ protected:
     NavigationChoice navigationChoice(const QUrl &url, bool isMainFrame) override;
     QString shownDocumentURL() const override;
     QString shownDocumentTitle() const override;
+    // A history step arrives without a new entry; any other new address (not the current one
+    // with or without a closing "/") is a new entry that drops those ahead. The pane is told by
+    // the base tab.
+    void recordAddress(const QString &address) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void pageURLChanged();
-    void pageTitleChanged(const QString &title);
     void pageLoadFinished(bool ok);
     void showPDF(const QUrl &url);
     void openPDFFile(const QString &path, const QUrl &shownAs);
-    void pushCurrentToBackList();
     void historyChanged();
-    bool hasLoadedPage() const;
     bool isInWorkingFolder(const QUrl &url) const;
     QString workingFolder() const;
-    void pollScrollPercent();
-    void pollEmbeddedVideo();
-    void readVideoTime(std::function<void(const QVariant &)> then);
-    void setVideoTime(double seconds);
     void stepVideo(double delta);
     bool mouseReleasedInPage();
 
@@ -170,24 +156,7 @@ private:
     QPointer<QObject> m_ownerObject;
     QPointer<SimplePDFView> m_spv;
     QUrl m_pdfURL; // the address the PDF pane shows
-    QVariantList m_backList;
-    QVariantMap m_current;
-    QVariantList m_forwardList;
     QVariantMap m_expectedNext;
-    double m_scrollOnLoad = 0.0;
-    double m_embeddedVideoTimeOnLoad = 0.0;
-    double m_embeddedVideoTimecode = -1.0;
-    double m_recentScrollPercent = 0.0;
-    double m_recentPageHeight = 0.0;
-    bool m_scrollPollPending = false;
-    bool m_videoPollPending = false;
-    int m_videoTimeGeneration = 0; // counts the times set, so an older poll answer is dropped
-    // Script callbacks test this rather than the tab: the page runs its pending callbacks while
-    // the TabButton part is destroyed, after this part (and this member) are gone.
-    QObject m_scriptGuard;
-    QTimer m_embeddedVideoTimer;
-    QTimer m_scrollPercentTimer;
-    QTimer m_embeddedVideoLoadTimer;
     QString m_overSrc;
     QString m_lastLink;
     QString m_lastSelection;
