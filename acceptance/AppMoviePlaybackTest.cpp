@@ -35,8 +35,9 @@ using namespace acceptance;
 
 namespace {
 
-// The kinds of movie a user brings, as the ffmpeg command writes them, and the application's own
-// screen take.
+// The kinds of movie a user brings, as the ffmpeg command writes them, the application's own
+// screen take, and a movie as the camera recorder writes it (QuickTime with H.264 and AAC through
+// GStreamer's encoders, which Qt's recorder uses): no camera is needed to make one.
 struct MovieKind
 {
     const char *name;
@@ -44,6 +45,8 @@ struct MovieKind
     QStringList encoding; // empty: a screen take recorded in the test
     bool sound;
 };
+
+constexpr const char *kCameraLayout = "camera recorder";
 
 const MovieKind kKinds[] = {
     {"PhoneMovieH264AacMono",
@@ -54,6 +57,7 @@ const MovieKind kKinds[] = {
     {"Mpeg4PartTwoAac", "mov", {"-c:v", "mpeg4", "-q:v", "5", "-c:a", "aac"}, true},
     {"H264WithoutSound", "mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-an"}, false},
     {"ScreenTake", "mov", {}, true},
+    {"CameraRecorderLayout", "mov", {kCameraLayout}, true},
 };
 
 constexpr const char *kKindVariable = "TQ_MOVIE_KIND";
@@ -71,10 +75,23 @@ const MovieKind *kindNamed(const QByteArray &name)
 bool writeMovie(const QString &path, const MovieKind &kind)
 {
     QProcess process;
-    process.start(QStringLiteral("ffmpeg"),
-                  QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-f",
-                              "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "8"} +
-                      kind.encoding + QStringList{path});
+    if (kind.encoding == QStringList{kCameraLayout}) {
+        const auto words = [](const char *text) { return QString::fromLatin1(text).split(QLatin1Char(' ')); };
+        process.start(
+            QStringLiteral("gst-launch-1.0"),
+            words("-q -e videotestsrc num-buffers=120 pattern=ball ! "
+                  "video/x-raw,width=320,height=240,framerate=15/1 ! videoconvert ! x264enc ! "
+                  "h264parse ! queue ! qtmux name=mux ! filesink") +
+                QStringList{QStringLiteral("location=") + path} +
+                words("audiotestsrc num-buffers=345 freq=440 samplesperbuffer=1024 ! "
+                      "audio/x-raw,rate=44100,channels=1 ! audioconvert ! voaacenc ! aacparse ! queue ! "
+                      "mux."));
+    } else {
+        process.start(QStringLiteral("ffmpeg"),
+                      QStringList{"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15",
+                                  "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "8"} +
+                          kind.encoding + QStringList{path});
+    }
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
 }
@@ -320,7 +337,7 @@ TEST_F(AppMoviePlaybackLaunch, DISABLED_PlaysAsAUserWatches)
     } else {
         const QString movie =
             QDir(privateRoot()).filePath(QStringLiteral("Clip.") + QString::fromLatin1(kind->extension));
-        ASSERT_TRUE(writeMovie(movie, *kind)) << "the ffmpeg command could not make the movie";
+        ASSERT_TRUE(writeMovie(movie, *kind)) << "the movie could not be made";
         ASSERT_TRUE(delegate()->applicationOpenFile(movie));
         ASSERT_TRUE(waitFor([] { return openNotes().size() == 1; }, 60000));
         note = openNotes().first();

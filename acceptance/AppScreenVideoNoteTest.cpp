@@ -14,10 +14,12 @@
 #include "MovieTestFiles.h"
 #include "NoteAudio.h"
 #include "NotePage.h"
+#include "NoteVideo.h"
 #include "PulseButton.h"
 #include "ScreenCastServer.h"
 #include "ScreenRecordingPreview.h"
 #include "SimpleVideoView.h"
+#include "SlowRepaintWindow.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
 #include "XvfbServer.h"
@@ -29,8 +31,10 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTextCursor>
+#include <QToolButton>
 
 using namespace AppTest;
 using namespace acceptance;
@@ -339,6 +343,71 @@ TEST_F(AppScreenVideoNoteTest, TheQualityNoticeComesBeforeTheAreaOverlayAndEscap
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }
 
+// The user closes the window of a saved screen-recording note while it records. The take ends,
+// the window says it is finishing the recording and closes once the take's file is complete; the
+// working folder goes. Opened again, the note has the whole take, which plays to its end, and no
+// take is said to be recovered.
+TEST_F(AppScreenVideoNoteTest, ClosingTheWindowDuringATakeKeepsTheWholeTake)
+{
+    ASSERT_TRUE(server->showWindow(QRect(20, 20, 400, 300), QColor(30, 30, 200)));
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    QPointer<KVQNoteWindow> window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(window && pane && pane->recordButton());
+    const QString saved = documentsFolder() + QStringLiteral("/Closed while recording.reelquist");
+    watcher.expect(QStringLiteral("save panel"), ModalWatcher::fileDialog(), ModalWatcher::chooseFile(saved));
+    QString why;
+    ASSERT_TRUE(chooseMenu(window, {"File", "Save As…"}, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(saved).isFile() && !note->isDocumentEdited(); }, 60000))
+        << "not saved; unexpected: " << str(watcher.unexpected.join('\n'));
+
+    ASSERT_TRUE(startTake(pane, QRect(40, 40, 320, 240), &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 60000));
+    const QString working = note->autoSavePath();
+    const QString take = QUrl(pane->takeInProgress()).toLocalFile();
+    QPointer<KVQNote> closing(note);
+    QSignalSpy awaited(&note->video(), &NoteVideo::completionAwaited);
+    window->close(); // the close box
+    EXPECT_EQ(awaited.count(), 1) << "the window did not wait for the take";
+    EXPECT_FALSE(pane->isRecording()) << "the close did not end the take";
+    ASSERT_TRUE(waitFor([&] { return !closing; }, 60000)) << "the note did not close";
+    EXPECT_FALSE(QFileInfo::exists(working)) << "the working folder stayed";
+
+    ASSERT_TRUE(delegate()->applicationOpenFile(saved));
+    ASSERT_EQ(openNotes().size(), 1);
+    note = openNotes().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windowOf(note)));
+    pane = videoPane(note);
+    ASSERT_TRUE(pane);
+    ASSERT_EQ(pane->playList().size(), 1);
+    const QString kept = QUrl(pane->playList().first().toString()).toLocalFile();
+    EXPECT_EQ(QFileInfo(kept).fileName(), QFileInfo(take).fileName());
+    const MovieInfo movie = probeMovie(kept);
+    ASSERT_TRUE(movie.readable) << str(kept);
+    EXPECT_GE(movie.duration, 2.0) << "the take was kept cut short";
+    // It plays to its end.
+    ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 60000));
+    pane->setCurrentTime(movie.duration - 1.0);
+    click(pane->playButton());
+    ASSERT_TRUE(waitFor([&] { return pane->isPlaying(); }, 60000)) << "the take does not play";
+    EXPECT_TRUE(
+        waitFor([&] { return !pane->isPlaying() && pane->currentTime() >= movie.duration - 0.3; }, 60000))
+        << "the take stopped at " << pane->currentTime() << " of " << movie.duration;
+    EXPECT_FALSE(pane->playbackProblem() && pane->playbackProblem()->isVisible());
+    EXPECT_TRUE(watcher.alerts.filter(QStringLiteral("recovered")).isEmpty())
+        << str(watcher.alerts.join('\n'));
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
 TEST_F(AppScreenVideoNoteTest, RecordVideoWithoutACameraSaysSoAndShowsTheWholeChoices)
 {
     if (!QMediaDevices::videoInputs().isEmpty())
@@ -428,5 +497,73 @@ TEST_F(AppScreenPortalTest, EscapeAfterTheDesktopSharedTheScreenLeavesTheNoteUnc
     EXPECT_TRUE(waitFor([&] { return !pane->isRecording(); }, 60000)) << "Escape recorded the screen";
     EXPECT_TRUE(pane->playList().isEmpty());
     EXPECT_FALSE(note->isDocumentEdited()) << "the choice was cancelled, yet the note is marked edited";
+    EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
+}
+
+// On an X11 desktop the user drags the area over a window that draws itself again only a while
+// after it is uncovered, as a busy program does. The take begins with that window as it draws
+// itself, never with the chooser's veil that the screen goes on showing until then.
+TEST(AppScreenTakeOnXTest, TheTakeBeginsWithTheChosenWindowOnceItHasDrawnItself)
+{
+    XvfbServer display(QSize(1280, 900));
+    if (!display.isRunning())
+        GTEST_SKIP() << str(display.error());
+    const QString root = makePrivateRoot();
+    ASSERT_FALSE(root.isEmpty());
+    const auto cleanUp = qScopeGuard([&] { QDir(root).removeRecursively(); });
+    QString output;
+    EXPECT_TRUE(launchOnX(QStringLiteral("AppScreenTakeOnXLaunch.DISABLED_RecordsTheSlowWindow"), root,
+                          display.display(), false, &output))
+        << str(output);
+}
+
+using AppScreenTakeOnXLaunch = AppFixture;
+
+TEST_F(AppScreenTakeOnXLaunch, DISABLED_RecordsTheSlowWindow)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ModalWatcher watcher;
+    watcher.always(QStringLiteral("high quality notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("High quality")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    watcher.always(QStringLiteral("inputs notice"),
+                   ModalWatcher::alertContaining(QStringLiteral("multiple video")),
+                   ModalWatcher::pressButton(QStringLiteral("OK")));
+    KVQNote *note = newNoteFromPicker(subjectList().window(), QStringLiteral("Screen Recording"));
+    ASSERT_TRUE(note) << "no screen recording note";
+    KVQNoteWindow *window = windowOf(note);
+    SimpleVideoView *pane = videoPane(note);
+    ASSERT_TRUE(window && pane && pane->recordButton());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    // The window draws itself 0.7 s after each exposure: with the veil gone, the screen shows the
+    // veil's dark selection there for that long.
+    const QRect area(800, 200, 320, 240);
+    const QColor green(40, 200, 90);
+    SlowRepaintWindow slow(qEnvironmentVariable("DISPLAY"), area, green, 700);
+    ASSERT_TRUE(slow.isOpen());
+    ASSERT_TRUE(waitFor([&] { return slow.paints() >= 1; }, 60000)) << "the window never drew itself";
+
+    QString why;
+    ASSERT_TRUE(startTake(pane, area, &why)) << str(why);
+    ASSERT_TRUE(waitFor([&] { return pane->currentTime() >= 2.0; }, 60000));
+    click(pane->recordButton());
+    ASSERT_TRUE(waitFor([&] { return !pane->isRecording() && pane->playList().size() == 1; }, 60000))
+        << "the take did not join the play list";
+    EXPECT_GE(slow.paints(), 2) << "the window was not uncovered";
+
+    const QString take = QUrl(pane->playList().first().toString()).toLocalFile();
+    const QImage first = movieFrame(take, 0.0);
+    ASSERT_FALSE(first.isNull()) << str(take);
+    int off = 0;
+    QString seen;
+    for (int y = first.height() / 8; y < first.height(); y += first.height() / 4)
+        for (int x = first.width() / 8; x < first.width(); x += first.width() / 4)
+            if (!similarColour(first.pixelColor(x, y), green)) {
+                ++off;
+                seen = first.pixelColor(x, y).name();
+            }
+    EXPECT_EQ(off, 0) << "the take's first picture is not the chosen window (the veil's " << str(seen)
+                      << "?)";
     EXPECT_TRUE(watcher.unexpected.isEmpty()) << str(watcher.unexpected.join('\n'));
 }

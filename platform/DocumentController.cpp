@@ -1,10 +1,13 @@
 #include "DocumentController.h"
 
+#include <memory>
+
 #include "Document.h"
 #include "PlatformLog.h"
 #include "UserDefaults.h"
 
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
 
 std::atomic<bool> AppTerminating{false};
@@ -206,12 +209,22 @@ bool DocumentController::closeAllDocuments()
 {
     bool all = true;
     for (Document *document : documents()) {
-        bool may = false;
-        document->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([&may](bool ok) { may = ok; });
-        if (may)
+        // A document that answers later (it waits for something first) closes when it does.
+        auto answer = std::make_shared<int>(-1); // -1 not yet, -2 late, 0 refused, 1 may close
+        const QPointer<Document> guard(document);
+        document->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([answer, guard](bool ok) {
+            const bool late = *answer == -2;
+            *answer = ok ? 1 : 0;
+            if (late && ok && guard)
+                guard->close();
+        });
+        if (*answer == 1) {
             document->close();
-        else
+        } else {
+            if (*answer == -1)
+                *answer = -2;
             all = false;
+        }
     }
     return all;
 }

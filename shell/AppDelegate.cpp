@@ -14,6 +14,7 @@
 #include "KVQNoteWindow.h"
 #include "NoteAudio.h"
 #include "NoteStorage.h"
+#include "NoteVideo.h"
 #include "NotificationCenter.h"
 #include "PropertyList.h"
 #include "SessionState.h"
@@ -714,8 +715,36 @@ void AppDelegate::writeSession()
         m_session->writeDocuments(m_controller->documents());
 }
 
-bool AppDelegate::terminate()
+bool AppDelegate::endVideoTakesThen(std::function<void()> again)
 {
+    if (!m_controller)
+        return false;
+    auto left = std::make_shared<int>(0);
+    const QPointer<AppDelegate> self(this);
+    for (Document *document : m_controller->documents()) {
+        auto *note = qobject_cast<KVQNote *>(document);
+        if (note && note->video().endTakeThen([self, left, again] {
+                if (--*left > 0 || !self)
+                    return;
+                self->m_quitWaitsForTakes = false;
+                again();
+            }))
+            ++*left;
+    }
+    return *left > 0;
+}
+
+bool AppDelegate::terminate(std::function<void()> again)
+{
+    // The notes save their takes whole: a video take's recorder completes its file only after
+    // the take is ended, and the documents are asked once it has.
+    if (m_quitWaitsForTakes)
+        return false;
+    if (endVideoTakesThen(again ? std::move(again) : [this] { terminate(); })) {
+        qCInfo(lcShell) << "quit waits for the video takes' files";
+        m_quitWaitsForTakes = true;
+        return false;
+    }
     AppTerminating = true;
     if (!applicationShouldTerminate()) {
         AppTerminating = false;
@@ -723,7 +752,7 @@ bool AppDelegate::terminate()
     }
     const QList<Document *> documents = m_controller ? m_controller->documents() : QList<Document *>();
     for (Document *document : documents) {
-        bool may = false;
+        auto may = std::make_shared<bool>(false);
         auto *note = qobject_cast<MyDocument *>(document);
         if (note && !note->fileURL().isLocalFile()) {
             // An untitled note keeps its working folder for the next launch: its take ends and
@@ -732,15 +761,17 @@ bool AppDelegate::terminate()
             // A note nobody touched leaves its folder empty, and the next launch removes it.
             const bool touched =
                 note->hasEdited() || note->isDocumentEdited() || note->storage().hasContent();
-            may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
-            if (!may)
+            *may = !touched || note->storage().saveWithoutExitingNote(MyDocument::AutosaveIntoWorkingFolder);
+            if (!*may)
                 alert(tr("The note \"%1\" could not be saved, so the application keeps running.")
                           .arg(note->displayName()));
         } else {
+            // The takes are complete by now, so the answer comes at once; one that would come
+            // later counts as a refusal.
             document->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
-                [&may](bool ok) { may = ok; });
+                [may](bool ok) { *may = ok; });
         }
-        if (!may) {
+        if (!*may) {
             qCInfo(lcShell) << "quit cancelled by" << document->displayName();
             AppTerminating = false;
             return false;

@@ -92,8 +92,12 @@ public:
     // every document asked in turn (each note stops its recording and saves; an untitled note
     // writes its working folder, kept for the next launch). When one refuses, nothing is closed,
     // AppTerminating is cleared and the answer is false; otherwise every document closes and
-    // the answer is true (the application may exit).
-    bool terminate();
+    // the answer is true (the application may exit). A note recording a video take holds the
+    // quit until the take's file is complete: its take is ended, the answer is false with
+    // isQuitWaitingForTakes() true, and `again` runs once every such take is complete (by
+    // default terminate itself), to ask the documents then.
+    bool terminate(std::function<void()> again = {});
+    bool isQuitWaitingForTakes() const { return m_quitWaitsForTakes; }
     bool applicationShouldTerminate() { return true; }
     void applicationWillTerminate();
 
@@ -117,6 +121,9 @@ private:
     void tellKeptEdits(MyDocument &note, const QString &keptFile);
     static constexpr int kRecoveryAlertDelayMs = 300;
     void scheduleSessionWrite();
+    // Ends every note's video take and runs `again` once each take's file is complete; false when
+    // no note records one.
+    bool endVideoTakesThen(std::function<void()> again);
 
     UserDefaults *m_defaults;
     KVQDocumentController *m_controller = nullptr;
@@ -132,6 +139,7 @@ private:
     QList<QVariantMap> m_pendingRestore;
     bool m_sessionRead = false;
     bool m_sessionWriteScheduled = false;
+    bool m_quitWaitsForTakes = false;
     // Whether each note held unsaved changes when the session was last written: it is written
     // again when that changes, not at every key.
     QHash<const QObject *, bool> m_sessionEdited;

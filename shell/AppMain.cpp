@@ -460,8 +460,9 @@ bool AppMain::terminate()
 {
     if (m_terminating)
         return true;
-    if (m_delegate && !m_delegate->terminate())
-        return false;
+    // A quit held for video takes is under way: it is asked again once their files are complete.
+    if (m_delegate && !m_delegate->terminate([this] { terminate(); }))
+        return m_delegate->isQuitWaitingForTakes();
     m_terminating = true;
     // A launch from now on starts an application of its own instead of handing its files to
     // one that is going away.

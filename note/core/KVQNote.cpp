@@ -130,6 +130,18 @@ void KVQNote::setPageCounterPane(NotePane *counter)
     syncSeekingPanes();
 }
 
+void KVQNote::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+    std::function<void(bool)> shouldClose)
+{
+    const QPointer<KVQNote> self(this);
+    if (m_video->endTakeThen([self, shouldClose] {
+            if (self && !self->isClosed())
+                self->MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(shouldClose);
+        }))
+        return;
+    MyDocument::canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(std::move(shouldClose));
+}
+
 void KVQNote::finishReleasing()
 {
     m_panes.stopSidePanes();

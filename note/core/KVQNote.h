@@ -123,6 +123,13 @@ public:
     NoteMode currentMode() const { return m_currentMode; }
     void setMode(NoteMode mode);
 
+    // --- closing ---
+    // A running video take is ended first, and the question (with the save it makes) waits until
+    // the take's file is complete, so that the note keeps the whole take: shouldClose is then
+    // called later, from the event loop.
+    void canCloseDocumentWithDelegateShouldCloseSelectorContextInfo(
+        std::function<void(bool)> shouldClose) override;
+
     // --- load and save ---
     bool readFromURLOfTypeError(const QUrl &url, const QString &typeName,
                                 QString *errorText = nullptr) override;

@@ -7,7 +7,18 @@
 
 #include "NoteLog.h"
 
-NoteVideo::NoteVideo(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks)) {}
+NoteVideo::NoteVideo(Hooks hooks, QObject *parent) : QObject(parent), m_hooks(std::move(hooks))
+{
+    m_completionBound.setSingleShot(true);
+    m_completionBound.setInterval(kCompletionBoundMs);
+    connect(&m_completionBound, &QTimer::timeout, this, [this] {
+        // The recorder stays silent: what it has written is kept as the take in progress, which
+        // the next open of the note recovers.
+        qCWarning(lcNote) << "video take not completed in time; kept as it is" << m_take;
+        m_waitedOut = true;
+        releaseWaiters();
+    });
+}
 
 NoteVideo::~NoteVideo()
 {
@@ -30,6 +41,7 @@ void NoteVideo::setRecorder(NoteVideoRecorder *recorder)
         m_state = State::Idle;
         m_take.clear();
         m_began = false;
+        releaseWaiters();
     }
 }
 
@@ -49,6 +61,7 @@ bool NoteVideo::startTake(QString *errorText)
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return refuse(tr("The note's folder cannot be written."));
     m_began = false;
+    m_waitedOut = false;
     m_take = QDir(folder).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
                                    QStringLiteral(".mov"));
     m_state = State::Starting;
@@ -69,6 +82,32 @@ bool NoteVideo::endTake()
     emit takeEnding(m_take);
     m_recorder->endTake();
     return true;
+}
+
+bool NoteVideo::endTakeThen(std::function<void()> then)
+{
+    // A take whose recorder was waited for in vain is not waited for again.
+    if (m_state == State::Idle || m_waitedOut)
+        return false;
+    if (isRecording())
+        endTake();
+    m_waiters.push_back(std::move(then));
+    if (!m_completionBound.isActive()) {
+        qCInfo(lcNote) << "waiting for the video take's file" << m_take;
+        m_completionBound.start();
+        emit completionAwaited(m_take);
+    }
+    return true;
+}
+
+void NoteVideo::releaseWaiters()
+{
+    m_completionBound.stop();
+    if (m_waiters.empty())
+        return;
+    // Each goes on from the event loop, after the signals of the take's end have been handled.
+    for (std::function<void()> &then : std::exchange(m_waiters, {}))
+        QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
 }
 
 double NoteVideo::takeSeconds() const
@@ -96,6 +135,7 @@ void NoteVideo::takeFileRefused(const QString &reason)
     m_take.clear();
     m_began = false;
     emit takeNotBegun(reason);
+    releaseWaiters();
 }
 
 void NoteVideo::takeEndingItself()
@@ -114,11 +154,13 @@ void NoteVideo::takeFileComplete()
     const QString path = std::exchange(m_take, QString());
     if (!std::exchange(m_began, false)) {
         emit takeNotBegun(QString());
+        releaseWaiters();
         return;
     }
     if (m_hooks.markEdited)
         m_hooks.markEdited();
     emit takeEnded(path);
+    releaseWaiters();
 }
 
 void NoteVideo::recorderGone(NoteVideoRecorder *recorder)

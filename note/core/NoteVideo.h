@@ -2,8 +2,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <vector>
 
 #include "NoteVideoRecorder.h"
 
@@ -12,8 +14,8 @@
 // the running take and marks the note edited when a take begins and when it is complete. The
 // video pane sends the record commands and mirrors what the signals below say; a save lists a
 // take still being written apart (takeInProgress). Nothing here waits: a take ends when its
-// recorder says its file is complete. Owned by its note (or by a video pane without one); main
-// thread.
+// recorder says its file is complete, and a close or a quit that must not cut the take short is
+// called back then (endTakeThen). Owned by its note (or by a video pane without one); main thread.
 class NoteVideo : public QObject, private NoteVideoRecorder::Listener
 {
     Q_OBJECT
@@ -42,8 +44,20 @@ public:
     // when no take runs.
     bool endTake();
 
+    // Ends the take if one runs and calls `then` once none is left being written: once the
+    // recorder says the take's file is complete or will not be written, or, from a recorder that
+    // stays silent, after kCompletionBoundMs, when the take stays in progress (takeInProgress) with
+    // what the recorder has written. False, and `then` is not called, when no take runs or ends,
+    // or the bound has already passed for it.
+    // Returns at once; `then` runs from the event loop.
+    bool endTakeThen(std::function<void()> then);
+    // Milliseconds endTakeThen gives a recorder to complete the take's file.
+    static constexpr int kCompletionBoundMs = 15000;
+
     // From startTake until endTake (or until the recorder ends or refuses the take).
     bool isRecording() const { return m_state == State::Starting || m_state == State::Recording; }
+    // A take runs or its file is still being completed: no other take can start.
+    bool isBusy() const { return m_state != State::Idle; }
     // The take's file is being written (begun and not yet complete).
     bool isWriting() const { return m_began; }
     // Full path of the take from startTake until it is complete or not begun; empty otherwise.
@@ -65,6 +79,8 @@ signals:
     void takeEnding(const QString &path);
     // The take's file is complete.
     void takeEnded(const QString &path);
+    // Something (a close, a quit) waits for the take's file before it goes on (endTakeThen).
+    void completionAwaited(const QString &path);
 
 private:
     enum class State
@@ -80,10 +96,15 @@ private:
     void takeFileComplete() override;
     void takeEndingItself() override;
     void recorderGone(NoteVideoRecorder *recorder) override;
+    // No take is left being written (or the bound passed): whoever waited goes on.
+    void releaseWaiters();
 
     Hooks m_hooks;
     NoteVideoRecorder *m_recorder = nullptr;
     State m_state = State::Idle;
     bool m_began = false; // the recorder has begun the take's file
     QString m_take;
+    std::vector<std::function<void()>> m_waiters; // endTakeThen's, in the order they came
+    QTimer m_completionBound;                     // single shot while m_waiters wait
+    bool m_waitedOut = false;                     // the bound passed for the take of m_take
 };

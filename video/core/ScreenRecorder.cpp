@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -57,6 +58,50 @@ QImage stillOf(const PipeWireScreenSource::Frame &frame)
     sws_scale(sws, source, sourceStride, 0, frame.height, target, targetStride);
     sws_freeContext(sws);
     return image;
+}
+
+// How long a take through the portal waits at most for the compositor's first picture without the
+// area chooser's veil, in milliseconds: a desktop that sends no new picture once the veil is gone
+// (nothing changed under it, or a stream that never showed it) does not hold the take back longer.
+constexpr int kVeilGoneBoundMs = 2500;
+
+// How much of a picture changes when the veil (seven tenths grey over the screen) comes off: the
+// share of sampled pixels whose colour moves by more than kVeilStep. A picture that changed in
+// fewer places (a cursor, a clock, a playing video under the veil) may still show it.
+constexpr double kVeilChangedShare = 0.3;
+constexpr int kVeilStep = 24;
+
+// The share of pixels, sampled every 8th of every 8th row, in which two received pictures differ
+// by more than kVeilStep in a colour; 1 when their sizes or layouts differ.
+double changedShare(const PipeWireScreenSource::Frame &a, const PipeWireScreenSource::Frame &b)
+{
+    if (a.width != b.width || a.height != b.height || a.pixelFormat != b.pixelFormat || a.width <= 0 ||
+        a.height <= 0 || a.pixels.size() < qsizetype(a.stride) * a.height ||
+        b.pixels.size() < qsizetype(b.stride) * b.height)
+        return 1.0;
+    // The byte that carries no colour (padding or alpha) leads in some layouts and trails in others.
+    const auto format = AVPixelFormat(a.pixelFormat);
+    const int first = format == AV_PIX_FMT_0RGB || format == AV_PIX_FMT_0BGR || format == AV_PIX_FMT_ARGB ||
+                              format == AV_PIX_FMT_ABGR
+                          ? 1
+                          : 0;
+    qsizetype samples = 0;
+    qsizetype changed = 0;
+    for (int y = 0; y < a.height; y += 8) {
+        const auto *rowA = reinterpret_cast<const uint8_t *>(a.pixels.constData()) + qsizetype(y) * a.stride;
+        const auto *rowB = reinterpret_cast<const uint8_t *>(b.pixels.constData()) + qsizetype(y) * b.stride;
+        for (int x = 0; x < a.width; x += 8) {
+            const uint8_t *pa = rowA + qsizetype(x) * 4 + first;
+            const uint8_t *pb = rowB + qsizetype(x) * 4 + first;
+            ++samples;
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(pa[c]) - int(pb[c])) > kVeilStep) {
+                    ++changed;
+                    break;
+                }
+        }
+    }
+    return samples ? double(changed) / double(samples) : 1.0;
 }
 
 // How long the screen may send no picture (it did not change) before the last one is written
@@ -215,6 +260,12 @@ struct ScreenRecorder::Take
     std::atomic<bool> soundFailed{false};
     std::atomic<int64_t> startMicros{-1}; // av_gettime_relative() at the first picture; -1 before
     std::atomic<int64_t> endMicros{-1};   // when it ended; -1 while it runs
+    // Through the portal, when the area was chosen over the monitor's picture: the picture the
+    // question lay over, the newest one when the answer came (which may show the veil) and
+    // av_gettime_relative() then. The take begins with a picture without the veil.
+    PipeWireScreenSource::Frame beforeVeil;
+    PipeWireScreenSource::Frame underVeil;
+    int64_t veilClosedMicros = -1;
     // Reads the microphone from start() until the take ends (recordSound). Joined by the thread
     // that ends the take: the picture's, or one of its own when the take ends before its first
     // picture; only a recorder destroyed meanwhile waits for it on the main thread.
@@ -441,8 +492,10 @@ void ScreenRecorder::portalStarted(const ScreenCastPortal::Stream &stream,
             if (!got && waited->elapsed() < kStillWaitMs && !(asking->source && asking->source->hasEnded()))
                 return;
             poll->deleteLater();
-            if (got)
+            if (got) {
                 self->m_sharedStill = stillOf(frame);
+                asking->beforeVeil = std::move(frame);
+            }
             self->askForArea(stream, pipeWire);
         });
         poll->start(20);
@@ -472,6 +525,11 @@ void ScreenRecorder::askForArea(const ScreenCastPortal::Stream &stream,
         }
         asking->crop = area->normalized().translated(-shared.position);
         asking->cropInStream = true;
+        // The chooser's veil has just been closed; the compositor takes it off the screen a
+        // moment later.
+        asking->veilClosedMicros = av_gettime_relative();
+        if (asking->source)
+            asking->source->newestFrame(asking->underVeil);
         self->recordStream(shared, pipeWire);
     });
     // The asker may have answered before it returned.
@@ -624,6 +682,9 @@ void ScreenRecorder::runFromPortal(Take *take)
         return;
     }
 
+    if (take->veilClosedMicros >= 0 && !take->stopRequested)
+        pictureWithoutVeil(take, picture);
+
     // The area within the picture, at an even size for H.264.
     auto keptArea = [take](const PipeWireScreenSource::Frame &f) {
         QRect area = take->crop.isEmpty() ? QRect(0, 0, f.width, f.height)
@@ -719,6 +780,35 @@ void ScreenRecorder::runFromPortal(Take *take)
     frame->data[0] = nullptr;
     take->source.reset();
     completeTake(take, failure);
+}
+
+void ScreenRecorder::pictureWithoutVeil(Take *take, PipeWireScreenSource::Frame &picture)
+{
+    PipeWireScreenSource &source = *take->source;
+    // A stream whose picture did not change while the question lay over it never showed the veil
+    // (a window, a desktop that leaves the recorder's own windows out): its newest picture will do.
+    const PipeWireScreenSource::Frame &veiled = take->underVeil;
+    if (!take->beforeVeil.serial || !veiled.serial ||
+        changedShare(take->beforeVeil, veiled) < kVeilChangedShare)
+        return;
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(kVeilGoneBoundMs);
+    quint64 serial = std::max(veiled.serial, picture.serial);
+    PipeWireScreenSource::Frame next = picture;
+    for (;;) {
+        // Made after the veil closed, and changed as the veil's coming off changes a picture.
+        if (next.madeMicros >= take->veilClosedMicros && changedShare(veiled, next) >= kVeilChangedShare) {
+            picture = std::move(next);
+            return;
+        }
+        if (take->stopRequested || source.hasEnded() ||
+            !source.waitForFrame(serial, due, take->stopRequested))
+            break;
+        if (source.newestFrame(next))
+            serial = next.serial;
+    }
+    if (!take->stopRequested && !source.hasEnded())
+        qCWarning(lcVideo) << "the screen cast sent no picture without the area chooser in time";
+    source.newestFrame(picture);
 }
 
 void ScreenRecorder::completeTake(Take *take, QString failure)

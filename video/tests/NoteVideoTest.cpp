@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "AVRecorderDocument.h"
@@ -98,4 +99,50 @@ TEST_F(NoteVideoTest, ATakeWithoutARecorderOrWhoseRecorderGoesIsRefusedOrForgott
     }
     EXPECT_FALSE(note.video().isRecording());
     EXPECT_TRUE(note.video().runningTake().isEmpty());
+}
+
+// A close waits for the take's file. From a recorder that completes it, the close goes on from the
+// event loop once it is complete; from one that stays silent, after the bound, with what was
+// written kept as the take in progress, and that take is not waited for a second time.
+TEST_F(NoteVideoTest, WaitingForTheTakesFileEndsWithTheFileOrAfterTheBound)
+{
+    class SilentRecorder : public NoteVideoRecorder
+    {
+    public:
+        void setTakeListener(Listener *l) override { listener = l; }
+        void beginTake(const QString &) override
+        {
+            QTimer::singleShot(0, [this] { listener->takeFileBegun(); });
+        }
+        void endTake() override {} // never completes the file
+        double takeSeconds() const override { return 0; }
+        Listener *listener = nullptr;
+    };
+
+    KVQNote note;
+    NoteVideo &video = note.video();
+    EXPECT_FALSE(video.endTakeThen([] {})) << "nothing to wait for without a take";
+
+    AVRecorderDocument recorder(-1, nullptr);
+    video.setRecorder(&recorder);
+    ASSERT_TRUE(video.startTake());
+    ASSERT_TRUE(QSignalSpy(&video, &NoteVideo::takeBegan).wait(60000));
+    int wentOn = 0;
+    ASSERT_TRUE(video.endTakeThen([&] { ++wentOn; }));
+    EXPECT_FALSE(video.isRecording()) << "the take was not ended";
+    EXPECT_EQ(wentOn, 0) << "went on before the file was complete";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wentOn == 1; }, 60000));
+    EXPECT_TRUE(video.takeInProgress().isEmpty()) << "the completed take is still in progress";
+    video.setRecorder(nullptr);
+
+    SilentRecorder silent;
+    video.setRecorder(&silent);
+    ASSERT_TRUE(video.startTake());
+    ASSERT_TRUE(QSignalSpy(&video, &NoteVideo::takeBegan).wait(60000));
+    const QString take = video.runningTake();
+    ASSERT_TRUE(video.endTakeThen([&] { ++wentOn; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wentOn == 2; }, NoteVideo::kCompletionBoundMs + 60000));
+    EXPECT_EQ(video.takeInProgress(), take) << "what was written must stay the take in progress";
+    EXPECT_FALSE(video.endTakeThen([&] { ++wentOn; })) << "the silent recorder was waited for again";
+    video.setRecorder(nullptr);
 }

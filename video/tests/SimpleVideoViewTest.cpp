@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 
@@ -524,4 +525,84 @@ TEST_F(SimpleVideoViewTest, ANoteThatTakesAnotherWorkingFolderShowsItsTakesInThe
     EXPECT_FALSE(pane->previewShown());
     EXPECT_FALSE(pane->recordButton()->isVisibleTo(pane));
     EXPECT_NEAR(pane->duration(), 1.0, 0.1);
+}
+
+// A note closed without a window while a camera take runs: the take is ended, and the close
+// question (with its save) waits, without running the event loop inside it, until the recorder
+// has completed the take's file. The pane says it is finishing meanwhile. The saved note lists
+// the whole take as a finished one: opened again it has it, and tells of no recovered take.
+TEST_F(SimpleVideoViewTest, ANoteClosedDuringATakeWaitsForTheTakesFileAndKeepsItWhole)
+{
+    PaneFactory factory;
+    registerVideoPanes(factory);
+    NotePanes::setFactory(&factory);
+    struct Unregister
+    {
+        ~Unregister() { NotePanes::setFactory(nullptr); }
+    } unregister;
+
+    KVQNoteRequest request;
+    request.videoRecording = true;
+    auto note = std::make_unique<KVQNote>(request);
+    auto *pane = dynamic_cast<SimpleVideoView *>(note->panes().svv);
+    ASSERT_TRUE(pane && pane->recordMode());
+    const QString file = places.filePath(QStringLiteral("Lecture.reelquist"));
+    ASSERT_TRUE(note->saveToURLOfTypeForSaveOperationError(QUrl::fromLocalFile(file), {}, Document::SaveAs));
+
+    capture->holdFinish = true;
+    pane->recordPauseToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane->takeInProgress().isEmpty(); }, 60000));
+    const QString take = capture->takePath;
+    const QString working = note->autoSavePath();
+
+    std::optional<bool> mayClose;
+    bool timerFired = false;
+    QTimer::singleShot(0, note.get(), [&] { timerFired = true; });
+    note->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([&](bool ok) { mayClose = ok; });
+    EXPECT_FALSE(timerFired) << "the close ran the event loop";
+    EXPECT_FALSE(mayClose.has_value()) << "the close went on before the take's file was complete";
+    EXPECT_FALSE(pane->isRecording()) << "the take was not ended";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture->finishHeld; }, 60000));
+    QTest::qWait(100); // the close may not go on while the file is incomplete
+    EXPECT_FALSE(mayClose.has_value());
+    ASSERT_TRUE(pane->finishingNotice());
+    EXPECT_TRUE(pane->finishingNotice()->isVisibleTo(pane));
+
+    capture->finishTake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mayClose.has_value(); }, 60000));
+    EXPECT_TRUE(*mayClose);
+    EXPECT_FALSE(pane->finishingNotice()->isVisibleTo(pane));
+    note->close();
+    EXPECT_FALSE(QFileInfo::exists(working)) << "the closed note left its working folder";
+    note.reset();
+
+    auto again = std::make_unique<KVQNote>();
+    ASSERT_TRUE(again->readFromURLOfTypeError(QUrl::fromLocalFile(file), {}));
+    auto *reopened = dynamic_cast<SimpleVideoView *>(again->panes().svv);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->playList().size(), 1);
+    const QString kept = QUrl(reopened->playList().first().toString()).toLocalFile();
+    EXPECT_EQ(QFileInfo(kept).fileName(), QFileInfo(take).fileName());
+    EXPECT_EQ(QFileInfo(kept).size(), QFileInfo(movie).size()) << "the take was saved cut short";
+    EXPECT_EQ(notice(QString()), nullptr) << "a recovered take was reported";
+}
+
+// Record pressed again while the last take's file is still being completed starts nothing, and
+// the last take still joins the play list once its file is complete.
+TEST_F(SimpleVideoViewTest, RecordWhileTheLastTakeIsCompletedKeepsThatTake)
+{
+    SimpleVideoView pane(nullptr);
+    pane.setRecordModePath(true, folder.path());
+    capture->holdFinish = true;
+    pane.recordPauseToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane.takeInProgress().isEmpty(); }, 60000));
+    const QString first = capture->takePath;
+    pane.recordPauseToggle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture->finishHeld; }, 60000));
+    FakeCaptureBackend *ending = capture;
+    pane.recordPauseToggle();
+    EXPECT_FALSE(pane.isRecording());
+    ending->finishTake();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane.playList().size() == 1; }, 60000));
+    EXPECT_EQ(QUrl(pane.playList().first().toString()).toLocalFile(), first);
 }

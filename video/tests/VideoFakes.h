@@ -98,6 +98,16 @@ public:
         if (!recording)
             return;
         recording = false;
+        if (holdFinish) {
+            finishHeld = true;
+            return;
+        }
+        finishTake();
+    }
+    // Completes a take whose finish was held (holdFinish), as a recorder does a while after Stop.
+    void finishTake()
+    {
+        finishHeld = false;
         if (!takeSource.isEmpty())
             QFile::copy(takeSource, takePath);
         emit recordingFinished(takePath);
@@ -121,6 +131,8 @@ public:
     bool recording = false;
     QString takePath;
     QString takeSource;
+    bool holdFinish = false; // a stopped take's file is completed only by finishTake()
+    bool finishHeld = false; // a take is stopped and waits for finishTake()
     double seconds = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include "AVRecorderDocument.h"
 #include "ScreenRecordingPreview.h"
+#include "VeilRepaintWatch.h"
+#include "VideoLog.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -12,10 +14,21 @@
 #include <cmath>
 #include <utility>
 
-ScreenAreaChooser::ScreenAreaChooser(QObject *parent) : QObject(parent) {}
+ScreenAreaChooser::ScreenAreaChooser(QObject *parent) : QObject(parent)
+{
+    m_veilBound = new QTimer(this);
+    m_veilBound->setSingleShot(true);
+    m_veilBound->setInterval(kVeilGoneBoundMs);
+    connect(m_veilBound, &QTimer::timeout, this, [this] {
+        qCWarning(lcVideo) << "the screen did not show the chosen area without the veil in time";
+        tellChoice();
+    });
+}
 
 ScreenAreaChooser::~ScreenAreaChooser()
 {
+    m_veils.reset();
+    dropChoice();
     closePreviews();
 }
 
@@ -23,6 +36,7 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
                                               QScreen *only, const QImage &still)
 {
     closePreviews();
+    dropChoice();
     ++m_question;
     m_completion = std::move(completion);
     m_returnTo = QApplication::activeWindow();
@@ -33,6 +47,7 @@ void ScreenAreaChooser::askForScreenSelection(std::function<void(const ScreenAre
         m_screens.append(screens[i]);
         m_previews.append(new ScreenRecordingPreview(screens[i], i, this, still));
     }
+    VeilRepaintWatch::prepare();
 }
 
 void ScreenAreaChooser::updateScreenCaptureFrame(int screenIndex, const QRect &frame)
@@ -48,20 +63,53 @@ void ScreenAreaChooser::updateScreenCaptureFrame(int screenIndex, const QRect &f
         choice.frame = frame;
     choice.area = rootArea(screen->geometry(), screen->devicePixelRatio(), choice.frame);
 
-    closePreviews();
     // The take begins with the choice: told only once the veil has left the screen and the
     // windows it covered have drawn themselves again, so that its first picture is what was
     // chosen and not the veil. A new question meanwhile drops this answer.
     auto completion = std::move(m_completion);
     m_completion = nullptr;
-    const int question = ++m_question;
-    QTimer::singleShot(kVeilGoneMs, this, [this, question, choice, completion = std::move(completion)] {
-        if (question != m_question)
-            return;
+    dropChoice();
+    m_pendingChoice = [this, choice, completion = std::move(completion)] {
         emit chosen(choice);
         if (completion)
             completion(choice);
-    });
+    };
+    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    QList<QWidget *> veils;
+    for (const auto &preview : std::as_const(m_previews))
+        if (preview)
+            veils << preview;
+    if (onX11)
+        m_veils = VeilRepaintWatch::watch(veils, choice.area);
+    closePreviews();
+    if (m_veils) {
+        connect(m_veils.get(), &VeilRepaintWatch::repainted, this, &ScreenAreaChooser::tellChoice);
+        m_veilBound->start();
+    } else if (onX11) {
+        // The server cannot say when the veil is gone: the choice waits for as long as it may.
+        m_veilBound->start();
+    } else {
+        QTimer::singleShot(0, this, [this, question = m_question] {
+            if (question == m_question)
+                tellChoice();
+        });
+    }
+}
+
+void ScreenAreaChooser::tellChoice()
+{
+    auto tell = std::exchange(m_pendingChoice, nullptr);
+    dropChoice();
+    if (tell)
+        tell();
+}
+
+void ScreenAreaChooser::dropChoice()
+{
+    m_pendingChoice = nullptr;
+    m_veilBound->stop();
+    if (m_veils)
+        m_veils.release()->deleteLater(); // it may be the one telling now
 }
 
 void ScreenAreaChooser::cancelByUser()
@@ -76,6 +124,7 @@ void ScreenAreaChooser::cancelByUser()
 void ScreenAreaChooser::cancel()
 {
     closePreviews();
+    dropChoice();
     m_completion = nullptr;
     ++m_question;
 }

@@ -241,6 +241,8 @@ void SimpleVideoView::layOut()
         const int lineWidth = std::max(0, w - 20);
         m_playbackProblem->setGeometry(10, 10, lineWidth, m_playbackProblem->heightForWidth(lineWidth));
     }
+    if (m_finishing)
+        m_finishing->setGeometry(10, std::max(0, h - kControlsHeight - 40), std::max(0, w - 20), 30);
     if (m_preview) {
         m_preview->setGeometry(0, 0, w, std::max(0, h - kRecordStrip));
         if (m_recorderStatus) {

@@ -105,6 +105,8 @@ public:
     QToolButton *playButton() const { return m_play; }
     // The line over the picture that says a take could not be loaded or played; null until then.
     QLabel *playbackProblem() const { return m_playbackProblem; }
+    // The line that says a close waits for the take's file; null until one did.
+    QLabel *finishingNotice() const { return m_finishing; }
     QToolButton *windowedButton() const { return m_windowed; }
     QSlider *positionSlider() const { return m_position; }
     QComboBox *playerRate() const { return m_playerRate; }
@@ -164,6 +166,9 @@ private:
     void endTake();
     // The note's take is ending: the preview goes, the button waits for the file.
     void showTakeEnding();
+    // Says over the picture, without taking the keyboard, that the window waits for the take's
+    // file before it closes.
+    void showFinishing(bool shown);
     // The note's take is complete: it joins the play list (none when empty: nothing was written)
     // and the next recorder is made.
     void takeComplete(const QString &take);
@@ -186,6 +191,7 @@ private:
     QToolButton *m_play = nullptr;
     QLabel *m_time = nullptr;
     QLabel *m_playbackProblem = nullptr; // child once a take failed
+    QLabel *m_finishing = nullptr;       // child once a close waited for a take
     QSlider *m_position = nullptr;
     QToolButton *m_camera = nullptr;
     QToolButton *m_horizontal = nullptr;

@@ -143,6 +143,7 @@ void SimpleVideoView::connectVideo(NoteVideo &video)
         showTakeRunning();
     });
     connect(&video, &NoteVideo::takeNotBegun, this, [this](const QString &reason) {
+        showFinishing(false);
         if (!std::exchange(m_takeAsked, false))
             return;
         if (m_endingRecorder) {
@@ -172,9 +173,35 @@ void SimpleVideoView::connectVideo(NoteVideo &video)
             showTakeEnding();
     });
     connect(&video, &NoteVideo::takeEnded, this, [this](const QString &take) {
+        showFinishing(false);
         if (std::exchange(m_takeAsked, false))
             takeComplete(take);
     });
+    connect(&video, &NoteVideo::completionAwaited, this, [this](const QString &) {
+        if (m_takeAsked)
+            showFinishing(true);
+    });
+}
+
+void SimpleVideoView::showFinishing(bool shown)
+{
+    if (!shown) {
+        if (m_finishing)
+            m_finishing->hide();
+        return;
+    }
+    if (!m_finishing) {
+        m_finishing = new QLabel(tr("Finishing the recording…"), this);
+        m_finishing->setObjectName(QStringLiteral("takeFinishing"));
+        m_finishing->setFocusPolicy(Qt::NoFocus);
+        m_finishing->setTextInteractionFlags(Qt::NoTextInteraction);
+        m_finishing->setMargin(6);
+        m_finishing->setStyleSheet(
+            QStringLiteral("color: white; background: rgba(40, 40, 40, 210); border-radius: 4px;"));
+    }
+    m_finishing->show();
+    m_finishing->raise();
+    layOut();
 }
 
 void SimpleVideoView::finishSettingUpRecording(const QString &folder)
@@ -350,8 +377,14 @@ void SimpleVideoView::startTake()
         m_screenRecording = true;
     const QPointer<AVRecorderDocument> recorder = m_avrecorder;
     auto begin = [this, recorder] {
-        if (!recorder || recorder != m_avrecorder || video().isRecording())
+        if (!recorder || recorder != m_avrecorder)
             return;
+        if (video().isBusy()) {
+            // The last take's file is still being completed by its recorder, which the note must
+            // go on hearing: the next take waits for the button to come back.
+            showStatus(tr("A take is still being recorded."), QColor(255, 210, 0));
+            return;
+        }
         video().setRecorder(recorder);
         QString why;
         m_takeAsked = true;

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+#include "PipeWireScreenSource.h"
 #include "ScreenCastPortal.h"
 
 #include <atomic>
@@ -98,6 +99,9 @@ private:
     struct Take;
     void run(Take *take);
     void runFromPortal(Take *take);
+    // Recorder's thread: waits (within a bound) for the first picture that the compositor made
+    // without the area chooser's veil and puts it in `picture`, or the newest one when none came.
+    void pictureWithoutVeil(Take *take, PipeWireScreenSource::Frame &picture);
     void startSound(Take *take);
     void completeTake(Take *take, QString failure);
     void endWithoutPicture(const QString &reason);

@@ -5,10 +5,13 @@
 #include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class AVRecorderDocument;
+class VeilRepaintWatch;
 class QScreen;
 class QWidget;
 class ScreenRecordingPreview;
@@ -30,6 +33,10 @@ class ScreenAreaChooser : public QObject
     Q_OBJECT
 public:
     explicit ScreenAreaChooser(QObject *parent = nullptr);
+    // Milliseconds the choice waits at most for the screen to show the area without the veil: a
+    // window under it that does not draw itself again (a program that hangs) does not hold the
+    // take back any longer.
+    static constexpr int kVeilGoneBoundMs = 2500;
     ~ScreenAreaChooser() override;
 
     // Covers every screen (or only `only`) with an overlay; `completion` runs once with the
@@ -38,7 +45,11 @@ public:
     void askForScreenSelection(std::function<void(const ScreenArea &)> completion, QScreen *only = nullptr,
                                const QImage &still = QImage());
     // Called by an overlay: the screen it covers and the rectangle chosen (empty: whole screen). The
-    // overlays close at once; the choice is told a moment later, once they are off the screen.
+    // overlays close at once; the choice is told once the screen shows the area without them: on
+    // an X11 screen when the server has taken them off and every pixel they covered of the area
+    // has been drawn again, or after kVeilGoneBoundMs when that cannot be seen; elsewhere (where the
+    // grabbed picture never shows them, or the recorder waits for the compositor's picture without
+    // them) right after they closed.
     void updateScreenCaptureFrame(int screenIndex, const QRect &frame);
     // Closes the overlays without a choice; the completion does not run.
     void cancel();
@@ -73,15 +84,17 @@ signals:
 
 private:
     void closePreviews();
-
-    // How long the window system takes the veil off and repaints what it covered: a few frames of
-    // a desktop's compositor, milliseconds.
-    static constexpr int kVeilGoneMs = 250;
+    // Tells the choice that waits for the veils to be gone, once.
+    void tellChoice();
+    void dropChoice();
 
     QList<QPointer<ScreenRecordingPreview>> m_previews;
     int m_question = 0; // counts the questions; a late answer to an earlier one is dropped
     QList<QPointer<QScreen>> m_screens;
     std::function<void(const ScreenArea &)> m_completion;
-    QPointer<QWidget> m_returnTo; // the window that was active when the overlays came up
-    QPointer<QWidget> m_home;     // whose window the keyboard goes back to when none was active
+    QPointer<QWidget> m_returnTo;              // the window that was active when the overlays came up
+    QPointer<QWidget> m_home;                  // whose window the keyboard goes back to when none was active
+    std::function<void()> m_pendingChoice;     // the choice made, until the veils are gone
+    std::unique_ptr<VeilRepaintWatch> m_veils; // on an X11 screen, while the choice waits
+    QTimer *m_veilBound = nullptr;             // child; single shot while the choice waits
 };
