@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHash>
@@ -425,18 +426,30 @@ public:
     // the pane is ready to record again.
     bool backOutOfTheDesktopsDialog(QString *why)
     {
-        if (!waitFor([&] { return desktopDialogUp(pane); }, 60000)) {
-            *why = QStringLiteral("the desktop's dialog did not take the keyboard");
-            return false;
-        }
-        // The dialog takes keys once it is drawn, a moment after it has the keyboard (nothing
-        // more happens meanwhile that the application could see).
-        QTest::qWait(500);
-        desktop.log.note(QStringLiteral("escape"));
-        desktop.hand.typeKeys({QStringLiteral("Escape")});
-        if (!waitFor([&] { return !pane->isRecording() && pane->recordButton()->isEnabled(); }, 60000)) {
-            *why = QStringLiteral("Escape in the desktop's dialog did not end the take");
-            return false;
+        const auto ended = [&] { return !pane->isRecording() && pane->recordButton()->isEnabled(); };
+        QElapsedTimer spent;
+        spent.start();
+        for (;;) {
+            if (!waitFor([&] { return desktopDialogUp(pane); },
+                         int(std::max<qint64>(0, 60000 - spent.elapsed())))) {
+                *why = QStringLiteral("the desktop's dialog did not take the keyboard");
+                return false;
+            }
+            // The dialog takes keys once it is drawn, a moment after it has the keyboard (nothing
+            // more happens meanwhile that the application could see). On a busy machine the
+            // keyboard may still go back to the note before the dialog is up: a user whose Escape
+            // was lost so presses it again, with the dialog in front.
+            QTest::qWait(500);
+            if (!desktopDialogUp(pane) && spent.elapsed() < 60000)
+                continue;
+            desktop.log.note(QStringLiteral("escape"));
+            desktop.hand.typeKeys({QStringLiteral("Escape")});
+            if (waitFor(ended, 5000))
+                break;
+            if (spent.elapsed() > 60000) {
+                *why = QStringLiteral("Escape in the desktop's dialog did not end the take");
+                return false;
+            }
         }
         if (!pane->playList().isEmpty()) {
             *why = QStringLiteral("backing out of the desktop's dialog left a take");
@@ -643,10 +656,11 @@ TEST(AppGnomeDesktopTest, DISABLED_TypingBetweenClicksOnRecordAndStopIsAllKept)
         }
         if (untilNotice && !waitFor([&] { return bars->recorder()->silenceNotice() != nullptr; }, 60000)) {
             const NoteTransport::RecordingState state = note->transport()->recordingState();
-            why = QStringLiteral("a silent take showed no notice (level %1, %2 silent buffers, %3 with sound)")
-                      .arg(state.level)
-                      .arg(state.zeroBuffers)
-                      .arg(state.soundBuffers);
+            why =
+                QStringLiteral("a silent take showed no notice (level %1, %2 silent buffers, %3 with sound)")
+                    .arg(state.level)
+                    .arg(state.zeroBuffers)
+                    .arg(state.soundBuffers);
             return false;
         }
         QWidget *stop = bars->recorder()->stopButton();
@@ -691,8 +705,9 @@ TEST(AppGnomeDesktopTest, OneClickLandsOnRecordAndOnEachWindowAsItAppears)
     environment.insert(QString::fromLatin1(kDesktopXVariable), desktop.xDisplay());
     // The child makes its private folders under this one; its sockets' paths must stay short.
     environment.insert(QStringLiteral("TMPDIR"), QStringLiteral("/tmp"));
-    for (const char *walk : {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip",
-                             "TheWelcomeTourTakesAClickAsItAppears", "TypingBetweenClicksOnRecordAndStopIsAllKept"}) {
+    for (const char *walk :
+         {"RecordClickedOnceAfterTheWindowAppears", "RecordClickedOnceAfterAPopUpUnderItsToolTip",
+          "TheWelcomeTourTakesAClickAsItAppears", "TypingBetweenClicksOnRecordAndStopIsAllKept"}) {
         SCOPED_TRACE(walk);
         QProcess child;
         child.setProcessEnvironment(environment);

@@ -360,6 +360,27 @@ TEST_F(AppMoviePlaybackLaunch, DISABLED_PlaysAsAUserWatches)
         << str(pane->playbackProblem()->text());
     const QImage firstPicture = backend->currentFrame();
 
+    // How long a new stream of the sound server takes to be heard at this moment: the movie's
+    // sound starts a stream too, and on a busy machine the server may be that much later with it
+    // through no fault of the player. Quiet, this is a few hundredths of a second.
+    double serverDelay = 0;
+    if (kind->sound) {
+        QProcess probe;
+        const qint64 probed = speakers.now();
+        ASSERT_TRUE(playTone(probe, 0.2));
+        ASSERT_TRUE(waitFor([&] { return speakers.firstSoundAfter(probed) >= 0; }, 60000))
+            << "the sound server played nothing";
+        serverDelay = (speakers.firstSoundAfter(probed) - probed) / 1000.0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const qint64 now = speakers.now();
+                return probe.state() == QProcess::NotRunning && now - probed > 500 &&
+                       speakers.soundSecondsAfter(now - 300) == 0;
+            },
+            60000))
+            << "the probe's tone went on";
+    }
+
     // The movie's clock as the pane shows it, on the listener's clock.
     std::vector<std::pair<qint64, double>> clock;
     QTimer watch;
@@ -393,8 +414,9 @@ TEST_F(AppMoviePlaybackLaunch, DISABLED_PlaysAsAUserWatches)
         for (const auto &[at, t] : clock)
             if (at <= heard)
                 clockThen = t;
-        EXPECT_LE(clockThen, 0.3) << "the sound came " << (heard - pressed) / 1000.0
-                                  << " s after Play, with the clock at " << clockThen;
+        EXPECT_LE(clockThen, 0.3 + serverDelay)
+            << "the sound came " << (heard - pressed) / 1000.0 << " s after Play, with the clock at "
+            << clockThen << " (a new stream of the sound server was heard after " << serverDelay << " s)";
     } else {
         EXPECT_LT(speakers.soundSecondsAfter(pressed), 0.05) << "a movie without sound made some";
     }
