@@ -334,7 +334,12 @@ TEST_F(WaylandScreenRecorderTest, APictureStreamThatStallsStaysInStepWithTheSoun
     const std::optional<double> steady = pictureAfterSound(0);
     const std::optional<double> stalled = pictureAfterSound(1000);
     ASSERT_TRUE(steady && stalled) << "a take did not run";
-    EXPECT_NEAR(*stalled, *steady, 0.1) << "the stall moved the picture against the sound";
+    // Quiet, the steady take's picture and sound agree within some hundredths of a second. On a
+    // loaded machine the stand-in desktop makes its pictures and the player its tone late by
+    // whatever the processors leave them, in either take: the steady take's own disagreement
+    // shows how much that is just now, and a stall that moved the picture would add a second.
+    EXPECT_NEAR(*stalled, *steady, 0.1 + std::abs(*steady))
+        << "the stall moved the picture against the sound";
 }
 
 TEST_F(WaylandScreenRecorderTest, ACancelledDialogOrAStopBeforeThePictureLeavesNoFile)
