@@ -444,7 +444,11 @@ void AppMain::makeMainMenu()
                 window->winId(); // a native window to stack before it is shown
                 window->lower();
                 window->show();
-                WindowPlacement::placeOnScreen(window);
+                // Kept where it is, only fitted into the screen: it does not step aside from the
+                // notes as a new window does, since a window moved while the window manager is
+                // still framing it, behind another, was never told to draw itself under openbox
+                // (it stayed black).
+                WindowPlacement::setGeometryOnScreen(window, window->geometry());
                 window->setAttribute(Qt::WA_ShowWithoutActivating, false);
                 return;
             }
