@@ -170,6 +170,7 @@ void PhotoBackground::watchScrollArea()
         disconnect(m_scrollArea->horizontalScrollBar(), nullptr, this, nullptr);
     }
     m_scrollArea = area;
+    m_viewport = area ? area->viewport() : nullptr;
     if (!area)
         return;
     // A scroll shows other photos before the next paint; a resize of what is shown, soon.
@@ -180,7 +181,7 @@ void PhotoBackground::watchScrollArea()
 
 bool PhotoBackground::eventFilter(QObject *watched, QEvent *event)
 {
-    if (m_scrollArea && watched == m_scrollArea->viewport() && event->type() == QEvent::Resize)
+    if (m_viewport && watched == m_viewport.data() && event->type() == QEvent::Resize)
         updateViewsSoon();
     return QWidget::eventFilter(watched, event);
 }

@@ -54,6 +54,9 @@ private:
     // The photos with views, in list order (bottom first), as last stacked.
     QList<Photo *> m_stacked;
     QPointer<QAbstractScrollArea> m_scrollArea;
+    // Its viewport, whose resizes the filter watches: compared as a widget, since the filter still
+    // sees events while the scroll area is being destroyed and is no longer a scroll area.
+    QPointer<QWidget> m_viewport;
     bool m_editing = false;
     bool m_updatePending = false;
 };
