@@ -12,6 +12,15 @@ BarNoticeArea::BarNoticeArea(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::NoFocus);
 }
 
+BarNoticeArea::~BarNoticeArea()
+{
+    // The notices are destroyed with the band, once it is no longer a band: they tell it nothing
+    // then.
+    for (const QPointer<BarNotice> &notice : std::as_const(m_notices))
+        if (notice)
+            disconnect(notice, nullptr, this, nullptr);
+}
+
 void BarNoticeArea::add(BarNotice *notice)
 {
     if (!notice)

@@ -14,6 +14,7 @@ class BarNoticeArea : public QWidget
     Q_OBJECT
 public:
     explicit BarNoticeArea(QWidget *parent = nullptr);
+    ~BarNoticeArea() override;
 
     // Takes the notice into the band (it becomes a child of the band).
     void add(BarNotice *notice);
