@@ -396,7 +396,10 @@ TEST_F(AppScreenVideoNoteTest, ClosingTheWindowDuringATakeKeepsTheWholeTake)
     EXPECT_GE(movie.duration, 2.0) << "the take was kept cut short";
     // It plays to its end.
     ASSERT_TRUE(waitFor([&] { return pane->playButton()->isEnabled(); }, 60000));
+    // As the user sees the clock at the place a second before the end, then presses Play.
     pane->setCurrentTime(movie.duration - 1.0);
+    ASSERT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - (movie.duration - 1.0)) <= 0.2; }, 60000))
+        << "the take stays at " << pane->currentTime();
     click(pane->playButton());
     ASSERT_TRUE(waitFor([&] { return pane->isPlaying(); }, 60000)) << "the take does not play";
     EXPECT_TRUE(
