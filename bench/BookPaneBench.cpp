@@ -22,6 +22,8 @@
 // helpers' shares, and how many helpers were left after the book's note was closed
 // (the spare the application keeps for the next book is one; -1 when the note did not close), ten seconds
 // at most after its note was closed.
+#include "DesktopProbe.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -238,58 +240,8 @@ void busyWhenAsked(benchmark::State &state)
 
 // --- the X server ---
 
-struct XServer
-{
-    QProcess server;
-    QString display;
-    Display *connection = nullptr;
-    QString error;
-
-    XServer()
-    {
-        display = qEnvironmentVariable("DISPLAY");
-        if (display.isEmpty()) {
-            const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-            if (program.isEmpty()) {
-                error = QStringLiteral("no DISPLAY and Xvfb is not installed");
-                return;
-            }
-            server.start(program,
-                         {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                          QStringLiteral("tcp")});
-            QByteArray number;
-            while (server.waitForStarted(10000) && !number.contains('\n') && server.waitForReadyRead(20000))
-                number += server.readAllStandardOutput();
-            number = number.trimmed();
-            if (number.isEmpty()) {
-                error = QStringLiteral("Xvfb did not start");
-                return;
-            }
-            display = QStringLiteral(":") + QString::fromLatin1(number);
-        }
-        connection = XOpenDisplay(display.toLatin1().constData());
-        if (!connection)
-            error = QStringLiteral("cannot open display ") + display;
-    }
-    ~XServer()
-    {
-        if (connection)
-            XCloseDisplay(connection);
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            if (!server.waitForFinished(5000))
-                server.kill();
-            server.waitForFinished(5000);
-        }
-    }
-};
-
-XServer &xserver()
-{
-    static XServer server;
-    return server;
-}
+using desktop::XServer;
+using desktop::xserver;
 
 using FakeKeyEvent = int (*)(Display *, unsigned int, int, unsigned long);
 FakeKeyEvent fakeKeyEvent()
@@ -432,22 +384,7 @@ std::optional<std::pair<Window, QRect>> findPane(Display *x)
     return found;
 }
 
-QProcessEnvironment freshHome(const QString &home, const QString &display)
-{
-    const QString run = home + QStringLiteral("/run");
-    QDir().mkpath(run);
-    QFile::setPermissions(run, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
-    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), run);
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    return environment;
-}
+using desktop::freshHome;
 
 // Until `condition` holds or `ms` pass; false when it did not hold.
 template <typename Condition> bool waitUntil(Condition condition, int ms)
