@@ -205,30 +205,6 @@ bool DocumentController::hasEditedDocuments() const
     return false;
 }
 
-bool DocumentController::closeAllDocuments()
-{
-    bool all = true;
-    for (Document *document : documents()) {
-        // A document that answers later (it waits for something first) closes when it does.
-        auto answer = std::make_shared<int>(-1); // -1 not yet, -2 late, 0 refused, 1 may close
-        const QPointer<Document> guard(document);
-        document->canCloseDocumentWithDelegateShouldCloseSelectorContextInfo([answer, guard](bool ok) {
-            const bool late = *answer == -2;
-            *answer = ok ? 1 : 0;
-            if (late && ok && guard)
-                guard->close();
-        });
-        if (*answer == 1) {
-            document->close();
-        } else {
-            if (*answer == -1)
-                *answer = -2;
-            all = false;
-        }
-    }
-    return all;
-}
-
 UserDefaults &DocumentController::defaults() const
 {
     return m_defaults ? *m_defaults : UserDefaults::standard();

@@ -54,9 +54,6 @@ public:
     Document *currentDocument() const { return m_current; }
     void setCurrentDocument(Document *document) { m_current = document; }
     bool hasEditedDocuments() const;
-    // Asks every document the close question in turn and closes those that may close; false when
-    // one refused (the rest stay open).
-    bool closeAllDocuments();
 
     // Recent documents, newest first, at most maximumRecentDocumentCount, kept in the user
     // defaults under "recentDocuments".
