@@ -22,6 +22,7 @@
 #include "SlowRepaintWindow.h"
 #include "SpellCheckedTextView.h"
 #include "UserDefaults.h"
+#include "VideoTimelinePlayer.h"
 #include "XvfbServer.h"
 
 #include <QCameraDevice>
@@ -400,11 +401,15 @@ TEST_F(AppScreenVideoNoteTest, ClosingTheWindowDuringATakeKeepsTheWholeTake)
     pane->setCurrentTime(movie.duration - 1.0);
     ASSERT_TRUE(waitFor([&] { return std::abs(pane->currentTime() - (movie.duration - 1.0)) <= 0.2; }, 60000))
         << "the take stays at " << pane->currentTime();
+    QSignalSpy ended(pane->player(), &VideoTimelinePlayer::finished);
     click(pane->playButton());
     ASSERT_TRUE(waitFor([&] { return pane->isPlaying(); }, 60000)) << "the take does not play";
-    EXPECT_TRUE(
-        waitFor([&] { return !pane->isPlaying() && pane->currentTime() >= movie.duration - 0.3; }, 60000))
+    // It plays to its end, then goes back to its start.
+    EXPECT_TRUE(waitFor([&] { return !ended.isEmpty(); }, 60000))
         << "the take stopped at " << pane->currentTime() << " of " << movie.duration;
+    EXPECT_FALSE(pane->isPlaying());
+    EXPECT_TRUE(waitFor([&] { return pane->currentTime() < 0.3; }, 60000))
+        << "the ended take stays at " << pane->currentTime();
     EXPECT_FALSE(pane->playbackProblem() && pane->playbackProblem()->isVisible());
     EXPECT_TRUE(watcher.alerts.filter(QStringLiteral("recovered")).isEmpty())
         << str(watcher.alerts.join('\n'));

@@ -426,6 +426,32 @@ TEST_F(SimpleVideoViewTest, SeeksBeforeTheMovieShowsWaitForItAndLandOnTheirMomen
     EXPECT_NEAR(pane.duration(), 4, 0.2);
 }
 
+TEST_F(SimpleVideoViewTest, AMoviePlayedToItsEndGoesBackToItsStartWhereverItsStreamEnded)
+{
+    const QString a = folder.filePath(QStringLiteral("a.mov"));
+    ASSERT_TRUE(QFile::copy(movie, a));
+    // Streams end at the full length, or at their last frame's time a frame or two before it.
+    for (const double endsAt : {3.0, 3.0 - 1.0 / 15, 3.0 - 2.0 / 30}) {
+        SCOPED_TRACE(endsAt);
+        SimpleVideoView pane(nullptr);
+        pane.openVideo(QUrl::fromLocalFile(a).toString());
+        player->finishLoading(3);
+        player->showFrame();
+        pane.setCurrentTime(2.0);
+        pane.playPauseToggle();
+        ASSERT_TRUE(player->playing);
+        player->positionSeconds = endsAt;
+        player->playing = false;
+        player->reachEnd();
+        EXPECT_FALSE(pane.isPlaying());
+        EXPECT_DOUBLE_EQ(pane.currentTime(), 0.0);
+        // Play again starts from the start.
+        pane.playPauseToggle();
+        EXPECT_TRUE(player->playing);
+        EXPECT_DOUBLE_EQ(player->positionSeconds, 0.0);
+    }
+}
+
 TEST_F(SimpleVideoViewTest, SpeedChosenWhilePausedAppliesWhenPlaying)
 {
     const QString a = folder.filePath(QStringLiteral("a.mov"));

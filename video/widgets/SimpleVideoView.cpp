@@ -96,7 +96,13 @@ SimpleVideoView::SimpleVideoView(KVQNote *owner, QWidget *parent) : QWidget(pare
             m_videoSize = QSizeF(frame.size());
     });
     connect(m_player, &VideoTimelinePlayer::readyForDisplay, this, &SimpleVideoView::playerReady);
-    connect(m_player, &VideoTimelinePlayer::finished, this, &SimpleVideoView::updateState);
+    connect(m_player, &VideoTimelinePlayer::finished, this, [this] {
+        // A movie played to its end goes back to its start, wherever its stream said it ended: the
+        // last frame's time or the full length, a frame short or not.
+        if (!m_recording)
+            m_player->setCurrentTime(0);
+        updateState();
+    });
     connect(m_player, &VideoTimelinePlayer::failed, this, [this](const QString &message) {
         qCWarning(lcVideo) << "SVV-failed" << m_fileURL << message;
         if (isLink(m_fileURL) && !m_player->isReady())
