@@ -16,8 +16,10 @@
 class XvfbServer
 {
 public:
-    // Starts Xvfb on a free display with one screen of `size`; check isRunning().
-    explicit XvfbServer(QSize size);
+    // Starts Xvfb on a free display with one screen of `size`; check isRunning(). With
+    // `framebufferFolder`, the server keeps its screen in "Xvfb_screen0" there (an XWD image), which
+    // framebuffer() reads: the pixels the server holds, not what it answers when asked for them.
+    explicit XvfbServer(QSize size, const QString &framebufferFolder = QString());
     ~XvfbServer();
 
     bool isRunning() const { return !m_display.isEmpty(); }
@@ -31,6 +33,9 @@ public:
     bool showWindow(const QRect &frame, QColor colour);
     // The screen as the server shows it; null when the display cannot be opened.
     QImage grab();
+    // The screen as it lies in the framebuffer file of a server started with a framebuffer folder;
+    // null without one or when the file cannot be read.
+    static QImage framebuffer(const QString &framebufferFolder);
     // Moves the pointer to `point` and types `keys` there, one after another, as a keyboard would
     // (XTest). Each is an X key name ("Tab", "space"), with "shift+" before it for the shifted key.
     bool typeKeys(QPoint point, const QStringList &keys);
