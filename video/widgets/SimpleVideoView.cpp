@@ -623,9 +623,6 @@ void SimpleVideoView::updateState()
         m_play->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
     } else {
         m_play->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-        // A movie played to its end goes back to its start.
-        if (d > 0 && t / d >= 0.9999 && !m_recording)
-            m_player->setCurrentTime(0);
     }
     updateTime();
 }
